@@ -1,0 +1,196 @@
+// envprobe: finds the Vorn environments, the planner and the database
+// products installed on this machine and prints each installation, with -a or
+// on request with its properties, as an indented KEY=value report.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "containers/TText.h"
+#include "envprobe/Options.h"
+#include "envprobe/ProductTable.h"
+#include "envprobe/Report.h"
+#include "ext/ExtErrors.h"
+#include "ext/ExtStrings.h"
+#include "util/showsccs.h"
+
+namespace {
+
+/// The identification strings of the modules that -V shows, in order.
+const char* const kVersionList[] = {
+    "@(#)envprobe\t1.0 06/03/16",
+    "@(#)ExtErrors\t1.0 03/05/30",
+    "@(#)ExtFiles\t1.0 07/11/08",
+    "@(#)ExtLibXml\t1.0 06/07/08",
+    "@(#)ExtProcess\t1.0 09/09/30",
+    "@(#)ExtProgs\t1.0 09/10/20",
+    "@(#)ExtRegEx\t1.0 06/04/06",
+    "@(#)ExtStrings\t1.0 07/11/13",
+    "@(#)ExtSupport\t1.0 09/010/16",
+    "@(#)ExtSupportVORN\t1.0 09/09/23",
+    "@(#)ExtSupportPLANNER\t1.0 09/10/29",
+    "@(#)ExtSupportORACLE\t1.0 07/11/20",
+    "@(#)ExtSupportINFORMIX\t1.0 09/10/16",
+    "@(#)ExtSupportMSSQL\t1.0 09/10/16",
+    "@(#)ExtSupportDB2\t1.0 09/10/20",
+    "@(#)ExtSupportMYSQL\t1.0 09/10/16",
+    "@(#)ExtSupportINGRES\t1.0 06/06/28",
+    "@(#)ExtSupportORBS\t1.0 06/03/22",
+    "@(#)ExtUtils\t1.0 07/03/06",
+    "@(#)TStringList\t1.0 04/03/05",
+    "@(#)TStrings\t1.0 06/02/11",
+    "@(#)TText\t1.0 04/03/05",
+    "@(#)LCM_ProfileFunc\t1.0 09/10/10",
+    "@(#)LCM_SysInfo\t1.0 09/10/20",
+    nullptr,
+};
+
+constexpr const char kOptions[] = "V?ab:o:i:s:d:m:z:n:p:";
+/// A request is the option letter and its argument in a buffer of this size.
+constexpr std::size_t kRequestSize = 8192;
+constexpr int kMaxScope = 2;
+
+// The start-up environment, handed to putenv and so kept for the whole run.
+// The search path is the safe path built from an empty list of extra
+// directories; product tools started later inherit both.
+char gSafePath[] = "PATH=/usr/bin:/bin";
+char gEmptyLibraryPath[] = "LD_LIBRARY_PATH=";
+
+void PrintUsage(const char* program) {
+  std::fprintf(stderr,
+               "\nusage:\n\n"
+               "%s [-V?] [-z option] [-b VSE] [-o ORACLE_HOME] [-i INFORMIXDIR] [-m MSQLDIR] [-d DB2DIR] "
+               "[-m MYSQLDIR] [-n II_SYSTEM] [-p HOMEDIR]\n\n"
+               "-V : Show version information\n"
+               "-? : Show command line options\n"
+               "-a : Show details of all detected installations\n"
+               "-b : Show Vorn properties of specified 'VSE'\n"
+               "-o : Show Oracle properties of specified 'ORACLE_HOME'\n"
+               "-i : Show Informix properties of specified 'INFORMIXDIR'\n"
+               "-s : Show Sql Server properties of specified 'SQLPATH'\n"
+               "-d : Show DB2 properties of specified 'DB2DIR'\n"
+               "-m : Show MySql properties of specified 'MYSQLDIR'\n"
+               "-n : Show Ingres properties of specified 'II_SYSTEM'\n"
+               "-p : Show Planner properties of specified 'PLANNER_HOME'\n"
+               "-z : option (0=local,1=remote,2=both)\n"
+               "\n",
+               program);
+}
+
+/// Runs a product's collector for one pass.  A product whose collector does
+/// not exist yet yields an empty property list, so its installations print
+/// their key lines only.
+int Collect(const Product& product, const char* installation, int scope, bool native, TText* properties,
+            ExtError* error) {
+  ClearExtError(error);
+  if (!product.collect) return 1;
+  return product.collect(installation, scope, 0, native ? 1 : 0, native ? product.nativeType : product.odbcType,
+                         properties, error);
+}
+
+void ProcessRequest(const char* request, int scope, TText* properties, ExtError* error) {
+  const Product* product = FindProduct(request[0]);
+  if (!product) return;
+  const char* arg = request + 1;
+  TText__Clear(properties);
+  std::fputs(product->nativeHeader, stdout);
+  if (!Collect(*product, arg, scope, true, properties, error)) {
+    PrintExtError(stderr, error);
+    return;
+  }
+  PrintPropertyBlock(stdout, product->key, arg, properties);
+  if (!product->odbcHeader) return;
+  if (properties->count > 0) std::fputs("\n", stdout);
+  TText__Clear(properties);
+  std::fputs(product->odbcHeader, stdout);
+  if (Collect(*product, arg, scope, false, properties, error)) {
+    PrintPropertyBlock(stdout, product->key, arg, properties);
+  } else {
+    PrintExtError(stderr, error);
+  }
+}
+
+void ListProduct(const Product& product, bool details, int scope, TText* installations, TText* properties,
+                 ExtError* error) {
+  if (!product.list) return;
+  TText__Clear(installations);
+  product.list(installations);
+  for (bool native : {true, false}) {
+    if (!native && !product.odbcHeader) break;
+    for (int64_t i = 0; i < installations->count; ++i) {
+      const char* installation = installations->line(i);
+      TText__Clear(properties);
+      if (details && !Collect(product, installation, scope, native, properties, error)) {
+        PrintExtError(stderr, error);
+        continue;
+      }
+      if (i == 0) std::fputs(native ? product.nativeHeader : product.odbcHeader, stdout);
+      PrintPropertyBlock(stdout, product.key, installation, properties);
+    }
+    if (installations->count > 0) std::fputs("\n", stdout);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  putenv(gSafePath);
+  putenv(gEmptyLibraryPath);
+
+  std::string program = ProgramName(argv[0]);
+  bool details = false;
+  int scope = 0;
+  int errors = 0;
+  TTextPtr requests;
+  TTextPtr properties;
+  TTextPtr installations;
+  if (!TText__Create(&requests) || !TText__Create(&properties) || !TText__Create(&installations)) {
+    std::fputs("envprobe: out of memory\n", stderr);
+    return 1;
+  }
+
+  OptionParser parser(argc, argv, kOptions, stderr);
+  for (int c; (c = parser.Next()) != -1;) {
+    switch (c) {
+      case 'V':
+        PrintVersionList(stdout, program.c_str(), kVersionList);
+        return 0;
+      case 'a':
+        details = true;
+        break;
+      case 'b': case 'd': case 'i': case 'm': case 'n': case 'o': case 'p': case 's': {
+        // Letter and argument in one request buffer; a longer argument is cut
+        // to what the buffer holds.
+        char request[kRequestSize];
+        std::snprintf(request, sizeof request, "%c%s", c, parser.Argument());
+        TText__Append(requests.get(), request);
+        break;
+      }
+      case 'z':
+        scope = std::atoi(parser.Argument());
+        if (scope < 0 || scope > kMaxScope) {
+          std::fprintf(stderr, "Invalid option:%d\n", scope);
+          return 2;
+        }
+        break;
+      default:
+        ++errors;
+        break;
+    }
+  }
+  if (errors) {
+    PrintUsage(program.c_str());
+    return 1;
+  }
+
+  ExtError error;
+  ClearExtError(&error);
+  if (requests->count > 0) {
+    for (int64_t i = 0; i < requests->count; ++i) ProcessRequest(requests->line(i), scope, properties.get(), &error);
+  } else {
+    for (const Product& product : Products())
+      ListProduct(product, details, scope, installations.get(), properties.get(), &error);
+  }
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building (and, with "test", testing) the
+# tool kit needs.  Packages already present are not asked for again, so a
+# second run costs one dpkg query.
+set -euo pipefail
+
+build_pkgs=(build-essential cmake ninja-build pkg-config libxml2-dev)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils clang libclang-rt-dev
+           file procps tar gzip ncompress util-linux
+           unixodbc odbc-mariadb)
+
+want=("${build_pkgs[@]}")
+if [ "${1:-}" = test ]; then
+  want+=("${test_pkgs[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,59 @@
+// A fake machine for integration tests.  A fixture tree is built in a
+// temporary directory; a real built program then runs in a child process
+// inside a private mount and UTS namespace, where fixture files and
+// directories are bind-mounted over the fixed system paths the program reads,
+// real product files of this machine are hidden, and the host name and its
+// address are the fixture's.  Nothing outside the namespace and the
+// temporary directory changes.  A machine where the namespace cannot be made
+// fails the test loudly.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+namespace testsupport {
+
+class FakeMachine {
+ public:
+  FakeMachine();
+
+  /// Directory that holds the fixture tree.
+  const std::string& root() const { return root_; }
+  /// Absolute path of a fixture file: root() + "/" + relative.
+  std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+  /// Writes a fixture file (parents created) and returns its absolute path.
+  std::string Write(const std::string& relative, const std::string& content, int mode = 0644);
+  /// Writes an executable shell script that prints what a product tool prints.
+  std::string WriteScript(const std::string& relative, const std::string& body);
+  /// Creates a fixture directory and returns its absolute path.
+  std::string MakeDir(const std::string& relative);
+
+  /// Shows fixturePath (a file or directory) at systemPath inside the
+  /// namespace.  Missing parents of systemPath are created in an overlay, so
+  /// the real file system never changes.
+  void MountOver(const std::string& systemPath, const std::string& fixturePath);
+  /// Hides a real file of this machine: /dev/null is bound over it, so it is
+  /// no regular file any more.  A path that does not exist is left alone.
+  void Hide(const std::string& systemPath);
+  /// Host name inside the namespace and its address in the fixture's
+  /// /etc/hosts (host look-ups then use files only).
+  void SetHost(const std::string& name, const std::string& address);
+
+  /// Runs program with args on the fake machine.
+  RunResult Run(const std::string& program, const std::vector<std::string>& args,
+                RunOptions options = {}) const;
+
+ private:
+  void EnterNamespace() const;
+
+  TempDir dir_;
+  std::string root_;
+  std::vector<std::pair<std::string, std::string>> mounts_;  // system path, fixture path
+  std::string hostName_ = "fakehost";
+  std::string hostAddress_ = "192.0.2.10";
+};
+
+}  // namespace testsupport

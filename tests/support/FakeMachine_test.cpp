@@ -1,0 +1,30 @@
+// The fake machine itself: fixture files appear at system paths inside the
+// namespace only, real files can be hidden, and the host name is the fixture's.
+#include "tests/support/FakeMachine.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+using testsupport::FakeMachine;
+
+TEST(FakeMachine, FixturesAppearOnlyInsideTheNamespace) {
+  struct stat st;
+  ASSERT_NE(stat("/usr/adm", &st), 0) << "this test needs a machine without /usr/adm";
+  FakeMachine m;
+  m.MountOver("/usr/adm/vselist", m.Write("vselist", "/usr/vse1\n"));
+  m.MountOver("/usr/wam", m.MakeDir("wam"));
+  m.Hide("/usr/bin/id");
+  m.SetHost("probehost", "192.0.2.55");
+  auto r = m.Run("/bin/sh", {"-c",
+                             "cat /usr/adm/vselist; test -d /usr/wam && echo wam; "
+                             "test -f /usr/bin/id || echo hidden; hostname; getent hosts probehost"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "/usr/vse1\nwam\nhidden\nprobehost\n192.0.2.55      probehost\n");
+  EXPECT_NE(stat("/usr/adm", &st), 0);
+  EXPECT_NE(stat("/usr/wam", &st), 0);
+  EXPECT_EQ(stat("/usr/bin/id", &st), 0);
+}
+
+}  // namespace
