@@ -1,0 +1,125 @@
+// The ExtError record: filling it, rendering it as "OS Error: ..." and
+// writing it as a time-stamped line on a stream or at the end of a log file.
+// The line writer here is the one every module uses for its reports.
+#include "ext/ExtErrors.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// "<date> <time> : " in local time, as the prefix of every reported line.
+std::string TimeStampPrefix() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char date[32] = "";
+  char clock[32] = "";
+  if (localtime_r(&now, &local) != nullptr) {
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+  }
+  std::string prefix;
+  prefix.reserve(32);
+  prefix.append(date).append(" ").append(clock).append(" : ");
+  return prefix;
+}
+
+std::string LogLine(const char* text) {
+  std::string line = TimeStampPrefix();
+  if (text != nullptr) line.append(text);
+  line.push_back('\n');
+  return line;
+}
+
+// Writes the complete line in one call so that it is not interleaved with
+// other output on the same stream.
+void WriteLine(FILE* stream, const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+void StoreErrorText(char* field, std::size_t size, const char* text) {
+  if (field == nullptr || size == 0) return;
+  // The source may lie inside the destination record (a record copied onto
+  // itself), so cut into a private copy first.
+  std::string_view source = text != nullptr ? std::string_view(text) : std::string_view();
+  if (source.size() > size - 1) source = source.substr(0, size - 1);
+  std::string kept;
+  kept.reserve(source.size());
+  for (char c : source) {
+    if (!std::iscntrl(static_cast<unsigned char>(c))) kept.push_back(c);
+  }
+  std::memcpy(field, kept.data(), kept.size());
+  field[kept.size()] = '\0';
+}
+
+void ClearExtError(ExtError* error) {
+  if (error == nullptr) return;
+  error->code = 0;
+  error->context[0] = '\0';
+  error->message[0] = '\0';
+}
+
+void SetExtError(int code, const char* context, ExtError* error) {
+  if (error == nullptr) return;
+  error->code = code;
+  StoreErrorText(error->context, sizeof error->context, context);
+  StoreErrorText(error->message, sizeof error->message, std::strerror(code));
+}
+
+void SetExtErrorMessage(const char* message, ExtError* error) {
+  if (error == nullptr) return;
+  StoreErrorText(error->message, sizeof error->message, message);
+}
+
+std::string FormatExtError(const ExtError* error) {
+  if (error == nullptr) return std::string();
+  std::string text = "OS Error: ";
+  text.append(std::to_string(error->code));
+  text.append(" -> ").append(error->message);
+  text.append(" [").append(error->context).append("]");
+  return text;
+}
+
+void PrintExtError(FILE* stream, const ExtError* error) {
+  if (stream == nullptr || error == nullptr || error->code == 0) return;
+  WriteLogLine(stream, FormatExtError(error).c_str());
+}
+
+int AppendExtError(const char* path, const ExtError* error) {
+  if (error == nullptr) return 0;
+  if (error->code != 0) AppendLogLine(path, FormatExtError(error).c_str());
+  return error->code;
+}
+
+int FormatExtErrorLimited(const ExtError* error, char out[kExtLimitedSize]) {
+  if (out == nullptr) return 0;
+  out[0] = '\0';
+  if (error == nullptr || error->code == 0) return 0;
+  const std::string text = FormatExtError(error);
+  const std::size_t length = std::min(text.size(), kExtLimitedSize - 1);
+  std::memcpy(out, text.data(), length);
+  out[length] = '\0';
+  return static_cast<int>(length);
+}
+
+void WriteLogLine(FILE* stream, const char* text) {
+  if (stream == nullptr) return;
+  WriteLine(stream, LogLine(text));
+}
+
+int AppendLogLine(const char* path, const char* text) {
+  if (path == nullptr) return 0;
+  FILE* file = std::fopen(path, "a");
+  if (file == nullptr) return 0;
+  const std::string line = LogLine(text);
+  const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+  const bool closed = std::fclose(file) == 0;
+  return written && closed ? 1 : 0;
+}

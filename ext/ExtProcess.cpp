@@ -1,0 +1,602 @@
+// Process services: the error-reporting allocation helpers and the scratch
+// buffers.  These hand out blocks to callers that release them with free(),
+// so they use the C allocator directly.
+#include "ext/ExtProcess.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "ext/ExtErrors.h"
+
+void* AllocMemory(std::size_t size, ExtError* error) {
+  ClearExtError(error);
+  if (size == 0) {
+    SetExtError(ENOMEM, "AllocMemory (Size=0)", error);
+    return nullptr;
+  }
+  void* block = std::malloc(size);
+  if (block == nullptr) SetExtError(ENOMEM, "AllocMemory", error);
+  return block;
+}
+
+void* ReallocMemory(void* pointer, std::size_t size, ExtError* error) {
+  ClearExtError(error);
+  if (size == 0) {
+    std::free(pointer);
+    SetExtError(ENOMEM, "ReallocMemory (Size=0)", error);
+    return nullptr;
+  }
+  void* block = std::realloc(pointer, size);
+  if (block == nullptr) SetExtError(ENOMEM, "ReallocMemory", error);
+  return block;
+}
+
+char* StrDup(const char* string, ExtError* error) {
+  ClearExtError(error);
+  if (string == nullptr) {
+    // Nothing to copy: a caller's mistake, not a shortage of memory.
+    SetExtError(EINVAL, "StrDup", error);
+    return nullptr;
+  }
+  const std::size_t size = std::strlen(string) + 1;
+  char* copy = static_cast<char*>(std::malloc(size));
+  if (copy == nullptr) {
+    SetExtError(ENOMEM, "StrDup", error);
+    return nullptr;
+  }
+  std::memcpy(copy, string, size);
+  return copy;
+}
+
+int PrepareScratch(ScratchBuffer* scratch, ExtError* error) {
+  ClearExtError(error);
+  if (scratch == nullptr) return 0;
+  if (scratch->pointer != nullptr) return 1;
+  scratch->size = 0;
+  scratch->pointer = static_cast<char*>(AllocMemory(kScratchChunk, error));
+  if (scratch->pointer == nullptr) return 0;
+  scratch->size = kScratchChunk;
+  return 1;
+}
+
+int GrowScratch(ScratchBuffer* scratch, std::size_t size, ExtError* error) {
+  ClearExtError(error);
+  if (scratch == nullptr) return 0;
+  if (scratch->size >= size) return 1;
+  const std::size_t missing = size - scratch->size;
+  const std::size_t step = missing > kScratchChunk ? missing : kScratchChunk;
+  void* grown = nullptr;
+  if (step <= std::numeric_limits<std::size_t>::max() - scratch->size) {
+    grown = ReallocMemory(scratch->pointer, scratch->size + step, error);
+  } else {
+    SetExtError(ENOMEM, "ReallocMemory", error);
+  }
+  if (grown == nullptr) {
+    // The old block would no longer match the recorded size: release it so
+    // the buffer is plainly empty and nothing leaks.
+    std::free(scratch->pointer);
+    scratch->pointer = nullptr;
+    scratch->size = 0;
+    return 0;
+  }
+  scratch->pointer = static_cast<char*>(grown);
+  scratch->size += step;
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Running commands, the standard handles, processes and the clock.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <ctime>
+#include <set>
+#include <string_view>
+
+#include "ext/ExtFiles.h"
+#include "ext/ExtStrings.h"
+#include "ext/ExtUtils.h"
+
+extern char** environ;
+
+namespace {
+
+/// Input and output handles and the stream that buffers each.
+constexpr int kStdInput = 0;
+constexpr int kStdOutput = 1;
+constexpr int kStdError = 2;
+constexpr const char* kNullDevice = "/dev/null";
+
+/// Code and context of a call without a command line.
+constexpr int kNullCommandCode = EEXIST;
+constexpr const char* kNullContext = "NULL";
+
+/// Writes out what the caller's stdio stream of a standard handle still
+/// holds, so that it lands where the handle pointed until now.
+void FlushStdStream(int handle) {
+  if (handle == kStdOutput) std::fflush(stdout);
+  if (handle == kStdError) std::fflush(stderr);
+}
+
+/// The lines of a file as the container loaders read them (no limit on the
+/// length of the path).
+int LoadLines(const char* path, TStrings& lines, ExtError* error) {
+  ClearExtError(error);
+  TStrings__Clear(lines);
+  ContainerFile file(path, "re");
+  if (file.get() == nullptr) {
+    SetExtError(errno, path, error);
+    return 0;
+  }
+  LinePieceReader reader(file.get());
+  while (const char* piece = reader.Next()) TStrings__Add(lines, piece);
+  if (reader.failed()) {
+    SetExtError(LastStdioError(), path, error);
+    return 0;
+  }
+  return 1;
+}
+
+/// A failed command's standard-error lines joined without separator, as
+/// long as the text stays shorter than kCaptureErrorTextLimit.
+std::string JoinErrorText(const TStrings& lines) {
+  std::string text;
+  for (const std::string& line : lines.items) {
+    if (text.size() + line.size() >= kCaptureErrorTextLimit) break;
+    text += line;
+  }
+  return text;
+}
+
+/// The shared body of the two capture runners.  errors == nullptr: any exit
+/// status but 0 fails with the standard-error text as context.  Otherwise
+/// standard error is returned in *errors and every status is a success.
+int RunCapture(const char* commandLine, int* exitStatus, TStrings& output, TStrings* errors, ExtError* error) {
+  ClearExtError(error);
+  TStrings__Clear(output);
+  if (errors != nullptr) TStrings__Clear(*errors);
+  if (exitStatus != nullptr) *exitStatus = -1;
+  if (commandLine == nullptr) {
+    SetExtError(kNullCommandCode, kNullContext, error);
+    return 0;
+  }
+
+  std::string tempPath;
+  if (__GetTmpNam(&tempPath, error) == 0) return 0;
+  TempFileGuard tempFile(tempPath);
+  StdHandleRedirection standardError;
+  if (standardError.Redirect(kStdError, tempFile.c_str(), error) == 0) return 0;
+  SigchldGuard sigchld;
+  EnvironmentVariableGuard pathVariable("PATH");
+  const std::string safePath = BuildSafePath(pathVariable.saved() ? pathVariable.saved()->c_str() : nullptr);
+  if (pathVariable.Set(safePath.c_str(), error) == 0) return 0;
+
+  // "e": the pipe is not inherited by commands started later.
+  FILE* pipe = popen(commandLine, "re");
+  if (pipe == nullptr) {
+    SetExtError(errno != 0 ? errno : ENOMEM, commandLine, error);
+    return 0;
+  }
+  {
+    LinePieceReader reader(pipe);
+    while (const char* line = reader.Next()) TStrings__Add(output, line);
+  }
+  const int status = pclose(pipe);
+  if (exitStatus != nullptr) *exitStatus = status;
+  if (status == -1) {
+    SetExtError(errno, commandLine, error);
+    TStrings__Clear(output);
+    return 0;
+  }
+
+  if (errors == nullptr && status != 0) {
+    TStrings errorLines;
+    ExtError scratch;
+    LoadLines(tempFile.c_str(), errorLines, &scratch);
+    SetExtError(ENOENT, JoinErrorText(errorLines).c_str(), error);
+    TStrings__Clear(output);
+    return 0;
+  }
+  if (standardError.Restore(error) == 0) {
+    TStrings__Clear(output);
+    return 0;
+  }
+  if (errors != nullptr && LoadLines(tempFile.c_str(), *errors, error) == 0) {
+    TStrings__Clear(output);
+    TStrings__Clear(*errors);
+    return 0;
+  }
+  return 1;
+}
+
+/// kill() takes 0 for the caller's process group and negative values (a
+/// large unsigned id turns into one) for other groups or every process.
+bool IsSingleProcessId(uint64_t processId) { return processId > 0 && processId <= INT_MAX; }
+
+int SignalProcess(uint64_t processId, int signalNumber, ExtError* error) {
+  ClearExtError(error);
+  if (!ProcessExists(processId)) return 1;
+  if (kill(static_cast<pid_t>(processId), signalNumber) == 0 || errno == ESRCH) return 1;
+  SetExtError(errno, "KillProcess", error);
+  return 0;
+}
+
+/// One child of a tree and its descendants, in the given order.  The first
+/// failure is kept in error; the rest of the tree is still handled.
+void StopTreeChild(const ProcessTreeNode& child, int order, ExtError* error) {
+  ExtError own;
+  if (order == kKillChildrenFirst) {
+    for (const ProcessTreeNode& grandchild : child.children) StopTreeChild(grandchild, order, error);
+  }
+  WaitForProcessExit(child.processId, kProcessGraceMilliseconds);
+  if (StopProcess(child.processId, &own) == 0 && error->code == 0) *error = own;
+  if (order != kKillChildrenFirst) {
+    for (const ProcessTreeNode& grandchild : child.children) StopTreeChild(grandchild, order, error);
+  }
+}
+
+void AddTreeChildren(const std::vector<ProcessEntry>& list, uint64_t rootId, ProcessTreeNode* node,
+                     std::set<uint64_t>* inTree) {
+  for (const ProcessEntry& entry : list) {
+    if (entry.parentId != node->processId || entry.processId == entry.parentId || entry.processId == rootId) {
+      continue;
+    }
+    if (!inTree->insert(entry.processId).second) continue;
+    node->children.push_back(ProcessTreeNode{entry.processId, entry.name, {}});
+    AddTreeChildren(list, rootId, &node->children.back(), inTree);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- command runners
+
+int CaptureCommandOutput(const char* commandLine, int* exitStatus, TStrings& output, ExtError* error) {
+  return RunCapture(commandLine, exitStatus, output, nullptr, error);
+}
+
+int CaptureCommandStreams(const char* commandLine, int* exitStatus, TStrings& output, TStrings& errors,
+                          ExtError* error) {
+  return RunCapture(commandLine, exitStatus, output, &errors, error);
+}
+
+int ExecuteCommand(const char* commandLine, const char* outputFile, const char* errorFile, int* exitCode,
+                   ExtError* error) {
+  ClearExtError(error);
+  if (exitCode != nullptr) *exitCode = -1;
+  if (commandLine == nullptr) {
+    SetExtError(kNullCommandCode, kNullContext, error);
+    return 0;
+  }
+  SigchldGuard sigchld;
+  StdHandleRedirection input;
+  StdHandleRedirection output;
+  StdHandleRedirection errorOutput;
+  if (input.Redirect(kStdInput, kNullDevice, error) == 0) return 0;
+  if (outputFile != nullptr && *outputFile != '\0' && output.Redirect(kStdOutput, outputFile, error) == 0) return 0;
+  if (errorFile != nullptr && *errorFile != '\0' && errorOutput.Redirect(kStdError, errorFile, error) == 0) {
+    return 0;
+  }
+
+  errno = 0;
+  const int status = std::system(commandLine);
+  const int systemErrno = errno;
+  sigchld.Restore();
+  ExtError scratch;
+  input.Restore(&scratch);
+
+  if (status == -1 || (status == 0 && systemErrno == ENOENT)) {
+    SetExtError(systemErrno != 0 ? systemErrno : ECHILD, commandLine, error);
+    return 0;
+  }
+  if (!WIFEXITED(status)) {
+    SetExtError(ECHILD, commandLine, error);
+    return 0;
+  }
+  if (exitCode != nullptr) *exitCode = WEXITSTATUS(status);
+  if (output.Restore(error) == 0) return 0;
+  if (errorOutput.Restore(error) == 0) return 0;
+  return 1;
+}
+
+int ExecuteCommandCapture(const char* commandLine, TText* output, TText* errors, int* exitCode, ExtError* error) {
+  ClearExtError(error);
+  if (exitCode != nullptr) *exitCode = -1;
+  if (output != nullptr) TText__Clear(output);
+  if (errors != nullptr) TText__Clear(errors);
+
+  std::string outputPath;
+  std::string errorPath;
+  if (__GetTmpNam(&outputPath, error) == 0) return 0;
+  TempFileGuard outputFile(outputPath);
+  if (__GetTmpNam(&errorPath, error) == 0) return 0;
+  TempFileGuard errorFile(errorPath);
+
+  const int result = ExecuteCommand(commandLine, outputFile.c_str(), errorFile.c_str(), exitCode, error);
+  // What the command printed is loaded even when it failed; a text that
+  // cannot be loaded fails a run that succeeded.
+  ExtError loadError;
+  ClearExtError(&loadError);
+  if (output != nullptr) TText__LoadFromFile(output, outputFile.c_str(), &loadError);
+  if (errors != nullptr && loadError.code == 0) TText__LoadFromFile(errors, errorFile.c_str(), &loadError);
+  if (result != 0 && loadError.code != 0) {
+    *error = loadError;
+    return 0;
+  }
+  return result;
+}
+
+int StartProcess(const char* programPath, const TStrings& arguments, const TStrings& environment, int inherit,
+                 int newGroup, pid_t* processId, ExtError* error) {
+  ClearExtError(error);
+  if (processId != nullptr) *processId = -1;
+  if (programPath == nullptr) {
+    SetExtError(ENOENT, kNullContext, error);
+    return 0;
+  }
+
+  // Everything the child needs is built before fork.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(programPath));
+  for (const std::string& argument : arguments.items) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  std::vector<std::string> entries;
+  std::set<std::string, std::less<>> names;
+  auto addEntry = [&](std::string_view entry) {
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string_view::npos || equals == 0) return;
+    if (names.emplace(entry.substr(0, equals)).second) entries.emplace_back(entry);
+  };
+  for (const std::string& entry : environment.items) addEntry(entry);
+  if (inherit != 0) {
+    for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) addEntry(*variable);
+  }
+  std::sort(entries.begin(), entries.end());
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) {
+    SetExtError(errno, programPath, error);
+    return 0;
+  }
+  if (child == 0) {
+    if (newGroup != 0) setpgid(0, 0);
+    execve(programPath, argv.data(), envp.data());
+    ExtError execError;
+    SetExtError(errno, programPath, &execError);
+    PrintExtError(stderr, &execError);
+    // _exit: the parent's atexit handlers and stdio buffers are not the child's.
+    _exit(1);
+  }
+  // Set from both sides, so the group exists whichever side runs first.
+  if (newGroup != 0) setpgid(child, child);
+  if (processId != nullptr) *processId = child;
+  return 1;
+}
+
+int RestartInBackground(const char* programPath, int argc, char* const argv[], ExtError* error) {
+  ClearExtError(error);
+  for (int i = 0; i < argc && argv != nullptr; ++i) {
+    if (argv[i] != nullptr && std::strcmp(argv[i], kBackgroundArgument) == 0) return 1;
+  }
+  TStrings arguments;
+  for (int i = 1; i < argc && argv != nullptr; ++i) TStrings__Add(arguments, argv[i]);
+  TStrings__Add(arguments, kBackgroundArgument);
+  const TStrings noEntries;
+  pid_t child = -1;
+  if (StartProcess(programPath, arguments, noEntries, 1, 1, &child, error) == 0) return 0;
+  std::exit(0);
+}
+
+std::string BuildSafePath(const char* path) {
+  TStrings given;
+  if (path != nullptr) SplitByChar(':', path, given, 1);
+  std::vector<std::string> entries;
+  for (const char* fixed : kSafePathDirectories) {
+    if (TStrings__IndexOf(given, fixed) < 0) entries.emplace_back(fixed);
+  }
+  for (const std::string& entry : given.items) {
+    if (!entry.empty()) entries.push_back(entry);
+  }
+  std::string joined;
+  for (const std::string& entry : entries) {
+    if (!joined.empty()) joined += ':';
+    joined += entry;
+  }
+  return joined;
+}
+
+// ---------------------------------------------------------------- standard handles
+
+int RedirectStdHandle(int handle, const char* fileName, FILE** stream, int* savedDescriptor, ExtError* error) {
+  ClearExtError(error);
+  if (stream != nullptr) *stream = nullptr;
+  if (savedDescriptor != nullptr) *savedDescriptor = -1;
+  if (handle < kStdInput || handle > kStdError) {
+    SetExtError(EBADF, "RedirectStdHandle, unexpected handle", error);
+    return 0;
+  }
+  if (fileName == nullptr || stream == nullptr || savedDescriptor == nullptr) {
+    SetExtError(EINVAL, "RedirectStdHandle", error);
+    return 0;
+  }
+  // The saved copy is close-on-exec: commands started meanwhile must not
+  // hold the original handle open.
+  const int saved = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (saved < 0) {
+    SetExtError(errno, "RedirectStdHandle", error);
+    return 0;
+  }
+  FlushStdStream(handle);
+  FILE* file = std::fopen(fileName, handle == kStdInput ? "re" : "ae");
+  if (file == nullptr) {
+    const int code = errno;
+    close(saved);
+    SetExtError(code, (std::string("RedirectStdHandle, ") + fileName).c_str(), error);
+    return 0;
+  }
+  if (dup2(fileno(file), handle) < 0) {
+    const int code = errno;
+    std::fclose(file);
+    close(saved);
+    SetExtError(code, "RedirectStdHandle", error);
+    return 0;
+  }
+  *stream = file;
+  *savedDescriptor = saved;
+  return 1;
+}
+
+int RestoreStdHandle(int handle, int savedDescriptor, FILE* stream, ExtError* error) {
+  ClearExtError(error);
+  if (handle < kStdInput || handle > kStdError || savedDescriptor < 0) {
+    SetExtError(EBADF, "RestoreStdHandle", error);
+    return 0;
+  }
+  int code = 0;
+  FlushStdStream(handle);
+  if (stream != nullptr && std::fclose(stream) != 0) code = errno;
+  if (dup2(savedDescriptor, handle) < 0 && code == 0) code = errno;
+  if (close(savedDescriptor) != 0 && code == 0) code = errno;
+  if (code != 0) {
+    SetExtError(code, "RestoreStdHandle", error);
+    return 0;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- processes
+
+std::vector<ProcessEntry> ParseProcessList(int mode, const TStrings& lines) {
+  std::vector<ProcessEntry> list;
+  TStrings words;
+  for (int64_t i = 1; i < lines.count(); ++i) {
+    SplitWords(lines[i], words);
+    if (words.count() < 3) continue;
+    ProcessEntry entry{std::strtoull(words[0], nullptr, 0), std::strtoull(words[1], nullptr, 0), {}};
+    if (mode == kProcessListCommandLine) {
+      for (int64_t w = 2; w < words.count(); ++w) {
+        if (w > 2) entry.name += ' ';
+        entry.name += words[w];
+      }
+    } else {
+      entry.name = BaseName(words[2]);
+    }
+    list.push_back(std::move(entry));
+  }
+  // The list is built by prepending: it runs in the reverse order of ps.
+  std::reverse(list.begin(), list.end());
+  return list;
+}
+
+int GetProcessList(int mode, std::vector<ProcessEntry>* list, ExtError* error) {
+  ClearExtError(error);
+  if (list != nullptr) list->clear();
+  TStrings lines;
+  int status = 0;
+  const char* command = mode == kProcessListCommandLine ? "ps -eo pid,ppid,args" : "ps -eo pid,ppid,comm";
+  if (CaptureCommandOutput(command, &status, lines, error) == 0) return 0;
+  if (list != nullptr) *list = ParseProcessList(mode, lines);
+  return 1;
+}
+
+int BuildProcessTree(const std::vector<ProcessEntry>& list, uint64_t processId, ProcessTreeNode* tree) {
+  if (tree == nullptr) return 0;
+  *tree = ProcessTreeNode{};
+  auto root = std::find_if(list.begin(), list.end(),
+                           [processId](const ProcessEntry& entry) { return entry.processId == processId; });
+  if (root == list.end()) return 0;
+  tree->processId = processId;
+  tree->name = root->name;
+  std::set<uint64_t> inTree{processId};
+  AddTreeChildren(list, processId, tree, &inTree);
+  return 1;
+}
+
+int GetProcessTree(int mode, uint64_t processId, ProcessTreeNode* tree, ExtError* error) {
+  ClearExtError(error);
+  if (tree != nullptr) *tree = ProcessTreeNode{};
+  std::vector<ProcessEntry> list;
+  if (GetProcessList(mode, &list, error) == 0) return 0;
+  if (BuildProcessTree(list, processId, tree) == 0) {
+    SetExtError(ESRCH, "GetProcessTree", error);
+    return 0;
+  }
+  return 1;
+}
+
+int ProcessExists(uint64_t processId) {
+  return IsSingleProcessId(processId) && kill(static_cast<pid_t>(processId), 0) == 0 ? 1 : 0;
+}
+
+int WaitForProcessExit(uint64_t processId, int64_t timeoutMilliseconds) {
+  const MillisecondClock start = GetMillisecondClock();
+  while (ProcessExists(processId)) {
+    if (ElapsedMilliseconds(start, GetMillisecondClock()) >= timeoutMilliseconds) return 0;
+    SleepMilliseconds(kProcessPollMilliseconds);
+  }
+  return 1;
+}
+
+int TerminateProcess(uint64_t processId, ExtError* error) { return SignalProcess(processId, SIGTERM, error); }
+
+int KillProcess(uint64_t processId, ExtError* error) { return SignalProcess(processId, SIGKILL, error); }
+
+int StopProcess(uint64_t processId, ExtError* error) {
+  ClearExtError(error);
+  if (!ProcessExists(processId)) return 1;
+  if (TerminateProcess(processId, error) == 0) return 0;
+  if (WaitForProcessExit(processId, kProcessGraceMilliseconds)) return 1;
+  return KillProcess(processId, error);
+}
+
+int KillProcessTree(uint64_t processId, int order, ExtError* error) {
+  ClearExtError(error);
+  ProcessTreeNode tree;
+  if (GetProcessTree(kProcessListName, processId, &tree, error) == 0) return 0;
+  ExtError own;
+  if (order == kKillChildrenFirst) {
+    for (const ProcessTreeNode& child : tree.children) StopTreeChild(child, order, error);
+    if (StopProcess(tree.processId, &own) == 0 && error->code == 0) *error = own;
+  } else {
+    if (StopProcess(tree.processId, &own) == 0 && error->code == 0) *error = own;
+    for (const ProcessTreeNode& child : tree.children) StopTreeChild(child, order, error);
+  }
+  return error->code == 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- clock
+
+MillisecondClock GetMillisecondClock() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return MillisecondClock{static_cast<int64_t>(now.tv_sec), static_cast<int>(now.tv_nsec / 1000000)};
+}
+
+int64_t ElapsedMilliseconds(const MillisecondClock& start, const MillisecondClock& end) {
+  return (end.seconds - start.seconds) * 1000 + (end.milliseconds - start.milliseconds);
+}
+
+void SleepMilliseconds(int64_t milliseconds) {
+  if (milliseconds < 0) return;
+  struct timespec rest {static_cast<time_t>(milliseconds / 1000), 0};
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
+  // The remainder is measured on the clock; between two looks the process
+  // rests a millisecond instead of spinning.
+  const int64_t remainder = milliseconds % 1000;
+  const MillisecondClock start = GetMillisecondClock();
+  const struct timespec step {0, 1000000};
+  while (ElapsedMilliseconds(start, GetMillisecondClock()) <= remainder) nanosleep(&step, nullptr);
+}
