@@ -19,13 +19,26 @@ struct TBlockArray {
 
 using TBlockArrayPtr = std::unique_ptr<TBlockArray>;
 
+/// Each value replaces the module default only if positive.  Defaults:
+/// 5000 slots, growth 5000.
 void TBlockArray__SetDefaults(int64_t initialCapacity, int64_t growth);
 void TBlockArray__GetDefaults(int64_t* initialCapacity, int64_t* growth);
+/// An array of the default number of empty slots.  0 when memory runs out.
 int TBlockArray__Create(TBlockArrayPtr* array);
+/// Creates when *array is empty, else clears it.
 int TBlockArray__CreateOrClear(TBlockArrayPtr* array);
+/// Count 0; every buffer is kept.
 void TBlockArray__Clear(TBlockArray* array);
+/// Releases the array; *array becomes empty.
 void TBlockArray__Free(TBlockArrayPtr* array);
+/// Copies string into the next slot, growing by the default growth when
+/// full.  0 for NULL arguments or when memory runs out.
 int TBlockArray__Append(TBlockArray* array, const char* string);
+/// Inserts at index using the spare buffer behind the strings; out of
+/// range appends.
 int TBlockArray__Insert(TBlockArray* array, const char* string, int64_t index);
+/// Removes string index; its buffer waits behind the strings for reuse.
 void TBlockArray__Delete(TBlockArray* array, int64_t index);
+/// Target = copies of the source's strings; on failure the target is left
+/// empty and the result is 0.  Assigning an array to itself keeps it.
 int TBlockArray__Assign(TBlockArray* target, const TBlockArray* source);
