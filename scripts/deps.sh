@@ -4,7 +4,8 @@
 # second run costs one dpkg query.
 set -euo pipefail
 
-build_pkgs=(build-essential cmake ninja-build pkg-config libxml2-dev)
+# What building needs, and the system tools envprobe starts at run time.
+build_pkgs=(build-essential cmake ninja-build pkg-config libxml2-dev file procps)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils clang libclang-rt-dev
            file procps tar gzip ncompress util-linux
            unixodbc odbc-mariadb)
