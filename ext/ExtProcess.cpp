@@ -3,12 +3,25 @@
 // so they use the C allocator directly.
 #include "ext/ExtProcess.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
+#include <set>
+#include <string_view>
 
 #include "ext/ExtErrors.h"
+#include "ext/ExtFiles.h"
+#include "ext/ExtStrings.h"
+#include "ext/ExtUtils.h"
 
 void* AllocMemory(std::size_t size, ExtError* error) {
   ClearExtError(error);
@@ -89,26 +102,14 @@ int GrowScratch(ScratchBuffer* scratch, std::size_t size, ExtError* error) {
 // ---------------------------------------------------------------------------
 // Running commands, the standard handles, processes and the clock.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <climits>
-#include <ctime>
-#include <set>
-#include <string_view>
-
-#include "ext/ExtFiles.h"
-#include "ext/ExtStrings.h"
-#include "ext/ExtUtils.h"
-
 extern char** environ;
 
 namespace {
 
-/// Input and output handles and the stream that buffers each.
+// Output lines are read the way the container loaders read file lines.
+static_assert(kCaptureLineSize == kLinePieceSize);
+
+/// The standard handles.
 constexpr int kStdInput = 0;
 constexpr int kStdOutput = 1;
 constexpr int kStdError = 2;

@@ -4,7 +4,17 @@
 // from the C allocator: the caller releases them with free().
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "containers/TStrings.h"
+#include "containers/TText.h"
+#include "ext/ExtGuards.h"
 
 struct ExtError;
 
@@ -45,17 +55,6 @@ int GrowScratch(ScratchBuffer* scratch, std::size_t size, ExtError* error);
 // process-wide state they change (standard error, PATH, the SIGCHLD
 // disposition) on every path; see ExtGuards.h.  Their temporary files live
 // in the current directory and are removed on every path.  Not reentrant.
-
-#include <sys/types.h>
-
-#include <cstdint>
-#include <cstdio>
-#include <string>
-#include <vector>
-
-#include "containers/TStrings.h"
-#include "containers/TText.h"
-#include "ext/ExtGuards.h"
 
 /// Size of the buffer a command's output lines are read into; a longer line
 /// arrives as several items.
