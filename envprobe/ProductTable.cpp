@@ -5,10 +5,12 @@
 
 #include <array>
 
+#include "ext/ExtSupportVORN.h"
+
 namespace {
 
 constexpr std::array<Product, 8> kProducts{{
-    {'b', "VORN PROPERTIES\n", nullptr, "VSE=", "vorn", nullptr, nullptr, nullptr},
+    {'b', "VORN PROPERTIES\n", nullptr, "VSE=", "vorn", nullptr, GetVSEList, nullptr},
     {'p', "PLANNER PROPERTIES\n", nullptr, "PLANNER_HOME=", "planner", nullptr, nullptr, nullptr},
     {'o', "ORACLE PROPERTIES (NATIVE)\n", "ORACLE PROPERTIES (ODBC)\n", "ORACLE_HOME=", "oracle", "odbc_oracle",
      nullptr, nullptr},

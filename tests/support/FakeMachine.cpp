@@ -96,7 +96,8 @@ void FakeMachine::EnterNamespace() const {
       SetupFailed("no overlay on / for " + target);
     }
     if (!overlaid.insert(ancestor).second) continue;
-    std::string tag = std::to_string(overlaid.size());
+    // Named after the child, so every run of the same machine gets its own.
+    std::string tag = std::to_string(getpid()) + "-" + std::to_string(overlaid.size());
     std::string upper = dir_ / ("overlay/upper" + tag), work = dir_ / ("overlay/work" + tag);
     if (mkdir(upper.c_str(), 0755) != 0 || mkdir(work.c_str(), 0755) != 0) SetupFailed("overlay directories");
     std::string options = "lowerdir=" + ancestor + ",upperdir=" + upper + ",workdir=" + work;

@@ -25,6 +25,10 @@ TEST(FakeMachine, FixturesAppearOnlyInsideTheNamespace) {
   EXPECT_NE(stat("/usr/adm", &st), 0);
   EXPECT_NE(stat("/usr/wam", &st), 0);
   EXPECT_EQ(stat("/usr/bin/id", &st), 0);
+  // The same machine runs again with the same view.
+  auto again = m.Run("/bin/cat", {"/usr/adm/vselist"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "/usr/vse1\n");
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ std::optional<std::string> ReadFile(const std::string& path) {
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options, const std::string& argv0) {
+  // A child that exits before reading all its input must not take the test
+  // process down with SIGPIPE; the write then fails with EPIPE instead.
+  signal(SIGPIPE, SIG_IGN);
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
