@@ -1,0 +1,113 @@
+// Building blocks of the installer that do not depend on the console: the
+// kit's version file, the platform table, the option values, the banner, the
+// answers to the prompts, the extraction commands and the about page.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// Identification string of this module for the version display.
+extern const char kSccsInstutil[];
+
+/// Product name, version and build of a kit or an installation.
+struct KitVersion {
+  std::string product = "Ombrel Diagnostics";
+  std::string version = "3.2";
+  int build = 1;
+};
+
+/// Longest product name, and longest "version.build" text, of a version file.
+inline constexpr std::size_t kVersionFieldMax = 31;
+/// Name of the version file of a kit and of an installation.
+inline constexpr const char kVersionFileName[] = "version.txt";
+/// Name of the licence agreement of a kit.
+inline constexpr const char kDisclaimerFileName[] = "disclaim.txt";
+
+/// One row of the platform table: directory of the delivered archive,
+/// platform name, platform code.
+struct PlatformEntry {
+  const char* directory;
+  const char* name;
+  int code;
+};
+inline constexpr PlatformEntry kPlatformTable[] = {
+    {"aix/", "AIX", 1},          {"as400/", "AS400", 2},         {"compaq/", "COMPAQ", 3},
+    {"hpux/", "HP11", 4},        {"hp11/", "HP11", 4},           {"linux/", "LINUX", 5},
+    {"nt/", "NT", 6},            {"sun_intel/", "SUN_INTEL", 7}, {"sun_sparc/", "SUN_SPARC", 8},
+    {"hpita/", "hpita", 9},      {"linuxPPC/", "linuxPPC", 10},  {"all/", "all", 0},
+};
+inline constexpr int kLinuxPlatformCode = 5;
+inline constexpr int kUnknownPlatformCode = 127;
+
+/// Platform code of a model, named by its platform name or its directory
+/// (case ignored); std::nullopt when the model is unknown.
+std::optional<int> PlatformCode(std::string_view model);
+
+/// Reads a version file's text: every line is trimmed and split at its last
+/// blank into product name and "version.build"; the first line that splits
+/// this way wins.  std::nullopt when none does.
+std::optional<KitVersion> ParseVersionText(std::string_view text);
+/// Bob Jenkins' one-at-a-time hash over the bytes.
+std::uint32_t OneAtATimeHash(std::string_view bytes);
+/// The two lines of a version file for the platform code.
+std::string FormatVersionFile(const KitVersion& kit, int platformCode);
+/// Makes path writable, rewrites it with FormatVersionFile and sets it
+/// read-only (0440).  Returns 1, or 0 with errno set when it cannot be opened.
+int WriteVersionFile(const char* path, const KitVersion& kit, int platformCode);
+
+/// Port numbers the kit accepts.
+inline constexpr int kPortMin = 1000;
+inline constexpr int kPortMax = 16384;
+/// A port written exactly as it would be printed, within the range.
+std::optional<int> ParsePortNumber(std::string_view text);
+
+/// The product name in upper case with two blanks after every character.
+std::string SpacedUpper(std::string_view text);
+/// The banner shown before the agreement; title is a spaced word such as
+/// "I  N  S  T  A  L  L  E  R".
+std::string Banner(const KitVersion& kit, std::string_view title);
+
+/// Longest answer read from the console.
+inline constexpr std::size_t kAnswerMax = 250;
+/// One answer from in: a line of at most kAnswerMax characters (the rest of a
+/// longer line is skipped), without its trailing CR and surrounding blanks.
+/// std::nullopt at end of input.
+std::optional<std::string> ReadAnswer(FILE* in);
+
+/// Outcome of checking an answer to the directory prompt.
+struct DirectoryAnswer {
+  enum Verdict { kAccepted, kEmpty, kDoubleQuote, kUnacceptable } verdict = kEmpty;
+  char character = 0;   // the unacceptable character
+  std::string name;     // the accepted name, without characters that are not printable
+};
+DirectoryAnswer CheckDirectoryAnswer(std::string_view answer);
+
+/// How a delivered archive is packed.
+enum class ArchiveType { kPlainTar, kGzip, kCompress };
+/// What extraction runs: a file to remove first ("" for none) and the shell
+/// command ("" when nothing is run).
+struct ExtractionPlan {
+  std::string removeFirst;
+  std::string command;
+};
+/// The extraction command for the archive type and platform ("" for none);
+/// archive loses a ".gz", ".z" or ".Z" ending first.
+ExtractionPlan ExtractionCommand(ArchiveType type, std::string_view platform, std::string_view archive);
+/// archive without a ".gz", ".z" or ".Z" ending.
+std::string StripCompressionSuffix(std::string_view archive);
+
+/// The kit's tool programs shown on the about page.
+inline constexpr const char* kAboutTools[] = {"qmtscan", "qmtinfo", "qmtdisk", "qmtlist", "qmtpack", "qmtclean"};
+/// Cells of one tool row of the about page.
+inline constexpr int kAboutCells = 7;
+/// First line printed by "tool -V", std::nullopt when the tool cannot be run.
+using ToolProbe = std::function<std::optional<std::string>(const std::string& tool)>;
+/// The table rows for the tools whose version line names them.
+std::string AboutToolRows(const ToolProbe& probe, FILE* messages);
+/// Copies the about template in to out, replacing the "$T", "$t", "$v" and
+/// '%' lines.
+void WriteAboutPage(FILE* in, FILE* out, const KitVersion& kit, const ToolProbe& probe, FILE* messages);

@@ -1,0 +1,75 @@
+// The installer's command runner: results and texts of every outcome.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "installer/RunCommand.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+TEST(RunCommand, RealCommands) {
+  struct Case {
+    const char* command;
+    int result;
+    std::string message;  // "" when none is expected
+  };
+  const Case cases[] = {
+      {"exit 0", 0, ""},
+      {"true", 0, ""},
+      {"exit 3", 3, "++ cmd exit 3 -> exit status 3"},
+      {"kill -9 $$", -1, "++ cmd kill -9 $$ -> exit with signal 9"},
+      {"kill -15 $$", -1, "++ cmd kill -15 $$ -> exit with signal 15"},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_EQ(RunCommand(c.command, &message), c.result) << c.command;
+    EXPECT_EQ(message, c.message) << c.command;
+    // Without a buffer only the result comes back.
+    EXPECT_EQ(RunCommand(c.command, nullptr), c.result) << c.command;
+  }
+}
+
+TEST(RunCommand, OutcomeOfStatusAndErrorNumber) {
+  struct Case {
+    int status;
+    int error;
+    int result;
+    std::string message;
+  };
+  const std::string enoent = std::strerror(ENOENT), eagain = std::strerror(EAGAIN);
+  const Case cases[] = {
+      {0, 0, 0, ""},
+      {0, ENOENT, 0, "++ warning: cmd c -> errno 2 [" + enoent + "]"},
+      {-1, EAGAIN, -1, "++ cmd c -> errno " + std::to_string(EAGAIN) + " [" + eagain + "]"},
+      {W_EXITCODE(127, 0), 0, 127, "++ cmd c -> exit status 127"},
+      {W_EXITCODE(0, SIGKILL), 0, -1, "++ cmd c -> exit with signal 9"},
+      {W_STOPCODE(SIGSTOP), 0, -1, "++ cmd c -> returned value " + std::to_string(W_STOPCODE(SIGSTOP))},
+  };
+  for (const Case& c : cases) {
+    std::string message = "untouched";
+    EXPECT_EQ(CommandOutcome("c", c.status, c.error, &message), c.result) << c.status;
+    EXPECT_EQ(message, c.message.empty() ? "untouched" : c.message) << c.status;
+  }
+}
+
+void CountingHandler(int) {}
+
+TEST(RunCommand, ExecuteRestoresChildSignalDisposition) {
+  struct sigaction action {}, before {}, after {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = CountingHandler;
+  ASSERT_EQ(sigaction(SIGCHLD, &action, &before), 0);
+  // The shell's status is not taken away by a handler while it runs.
+  EXPECT_EQ(ExecuteCommand("exit 4"), 4);
+  EXPECT_EQ(ExecuteCommand("exit 0"), 0);
+  ASSERT_EQ(sigaction(SIGCHLD, &before, &after), 0);
+  EXPECT_EQ(after.sa_handler, CountingHandler);
+}
+
+}  // namespace
