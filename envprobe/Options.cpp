@@ -19,8 +19,8 @@ int OptionParser::Next() {
   }
   const char* word = argv_[index_];
   unsigned char c = static_cast<unsigned char>(word[position_]);
-  const char* spec = c == ':' ? nullptr : std::strchr(optstring_, c);
-  if (spec == nullptr) {
+  const char* entry = c == ':' ? nullptr : std::strchr(optstring_, c);
+  if (entry == nullptr) {
     std::fprintf(diagnostics_, "%s : illegal option -- %c\n", argv_[0], c);
     if (word[++position_] == '\0') {
       ++index_;
@@ -28,7 +28,7 @@ int OptionParser::Next() {
     }
     return '?';
   }
-  if (spec[1] == ':') {
+  if (entry[1] == ':') {
     if (word[position_ + 1] != '\0') {
       argument_ = word + position_ + 1;
       ++index_;

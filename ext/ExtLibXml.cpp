@@ -474,16 +474,16 @@ enum class Walk { kGoOn, kStop, kFailed };
 class ElementSearch {
  public:
   ElementSearch(const OpenDocument* entry, int noFollow, const char* elementName, const char* conditionPath,
-                const char* pattern, const XmlSearchSpec* spec, bool firstOnly, ExtError* error)
+                const char* pattern, const XmlSearchSpec* searchSpec, bool firstOnly, ExtError* error)
       : entry_(entry),
         follow_(noFollow != 1),
         elementName_(elementName != nullptr ? elementName : ""),
         hasCondition_(conditionPath != nullptr && *conditionPath != '\0' && pattern != nullptr),
         pattern_(pattern),
-        spec_(spec),
+        spec_(searchSpec),
         firstOnly_(firstOnly),
         error_(error) {
-    if (hasCondition_) condition_ = SplitValuePath(conditionPath, spec != nullptr ? spec->kind : 0);
+    if (hasCondition_) condition_ = SplitValuePath(conditionPath, searchSpec != nullptr ? searchSpec->kind : 0);
   }
 
   /// Searches the subtree rooted at element; the hits are appended.
@@ -607,7 +607,7 @@ int HandOver(xmlDoc* document, std::vector<xmlNode*>& hits, XmlNodeListPtr* node
 }
 
 int SearchDocument(XmlDocument* document, int noFollow, const char* elementName, const char* conditionPath,
-                   const char* pattern, const XmlSearchSpec* spec, bool firstOnly, XmlNodeListPtr* nodes,
+                   const char* pattern, const XmlSearchSpec* searchSpec, bool firstOnly, XmlNodeListPtr* nodes,
                    ExtError* error) {
   if (error != nullptr) ClearExtError(error);
   if (nodes == nullptr) return 0;
@@ -617,7 +617,7 @@ int SearchDocument(XmlDocument* document, int noFollow, const char* elementName,
     return 0;
   }
   try {
-    ElementSearch search(EntryOf(document), noFollow, elementName, conditionPath, pattern, spec, firstOnly, error);
+    ElementSearch search(EntryOf(document), noFollow, elementName, conditionPath, pattern, searchSpec, firstOnly, error);
     const xmlNode* root = xmlDocGetRootElement(document);
     if (root != nullptr && search.Run(root) == Walk::kFailed) return 0;
     return HandOver(document, search.Hits(), nodes, error);
@@ -889,23 +889,23 @@ int ValidateXml(const char* fileName, int validate, int validityOnly, int scramb
 }
 
 int FindFirstElement(XmlDocument* document, int noFollow, const char* elementName, const char* conditionPath,
-                     const char* pattern, const XmlSearchSpec* spec, XmlNodeListPtr* nodes, ExtError* error) {
-  return SearchDocument(document, noFollow, elementName, conditionPath, pattern, spec, true, nodes, error);
+                     const char* pattern, const XmlSearchSpec* searchSpec, XmlNodeListPtr* nodes, ExtError* error) {
+  return SearchDocument(document, noFollow, elementName, conditionPath, pattern, searchSpec, true, nodes, error);
 }
 
 int FindAllElements(XmlDocument* document, int noFollow, const char* elementName, const char* conditionPath,
-                    const char* pattern, const XmlSearchSpec* spec, XmlNodeListPtr* nodes, ExtError* error) {
-  return SearchDocument(document, noFollow, elementName, conditionPath, pattern, spec, false, nodes, error);
+                    const char* pattern, const XmlSearchSpec* searchSpec, XmlNodeListPtr* nodes, ExtError* error) {
+  return SearchDocument(document, noFollow, elementName, conditionPath, pattern, searchSpec, false, nodes, error);
 }
 
 int FindElementsBelow(const XmlNodeList* list, int noFollow, const char* elementName, const char* conditionPath,
-                      const char* pattern, const XmlSearchSpec* spec, XmlNodeListPtr* nodes, ExtError* error) {
+                      const char* pattern, const XmlSearchSpec* searchSpec, XmlNodeListPtr* nodes, ExtError* error) {
   if (error != nullptr) ClearExtError(error);
   if (nodes == nullptr) return 0;
   nodes->reset();
   if (list == nullptr) return 1;
   try {
-    ElementSearch search(EntryOf(list->document), noFollow, elementName, conditionPath, pattern, spec, false, error);
+    ElementSearch search(EntryOf(list->document), noFollow, elementName, conditionPath, pattern, searchSpec, false, error);
     for (const xmlNode* node : list->nodes) {
       if (node != nullptr && search.Run(node) == Walk::kFailed) return 0;
     }

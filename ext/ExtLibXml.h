@@ -94,13 +94,13 @@ int ValidateXml(const char* fileName, int validate, int validityOnly, int scramb
 /// attributes are searched where the reference stands.  FindFirstElement
 /// stops at the first hit.  No hit: *nodes is null, result 1.
 int FindFirstElement(XmlDocument* document, int noFollow, const char* elementName, const char* conditionPath,
-                     const char* pattern, const XmlSearchSpec* spec, XmlNodeListPtr* nodes, ExtError* error);
+                     const char* pattern, const XmlSearchSpec* searchSpec, XmlNodeListPtr* nodes, ExtError* error);
 int FindAllElements(XmlDocument* document, int noFollow, const char* elementName, const char* conditionPath,
-                    const char* pattern, const XmlSearchSpec* spec, XmlNodeListPtr* nodes, ExtError* error);
+                    const char* pattern, const XmlSearchSpec* searchSpec, XmlNodeListPtr* nodes, ExtError* error);
 /// The same search rooted at every node of list (the node included); the
 /// hits are concatenated.
 int FindElementsBelow(const XmlNodeList* list, int noFollow, const char* elementName, const char* conditionPath,
-                      const char* pattern, const XmlSearchSpec* spec, XmlNodeListPtr* nodes, ExtError* error);
+                      const char* pattern, const XmlSearchSpec* searchSpec, XmlNodeListPtr* nodes, ExtError* error);
 /// Releases a node list (not the nodes).
 void FreeNodeList(XmlNodeListPtr* nodes);
 

@@ -241,7 +241,7 @@ struct SearchCase {
   const char* element;
   const char* condition;
   const char* pattern;
-  XmlSearchSpec spec;
+  XmlSearchSpec searchSpec;
   const char* hits;  // number of hits, ":" and the ids of the items below them
 };
 
@@ -279,7 +279,7 @@ TEST(ExtLibXmlTest, ElementSearch) {
     ExtError error;
     XmlNodeListPtr nodes;
     auto find = c.first ? FindFirstElement : FindAllElements;
-    ASSERT_EQ(find(catalog.get(), c.noFollow, c.element, c.condition, c.pattern, &c.spec, &nodes, &error), 1)
+    ASSERT_EQ(find(catalog.get(), c.noFollow, c.element, c.condition, c.pattern, &c.searchSpec, &nodes, &error), 1)
         << error.context;
     std::string got = std::to_string(nodes ? nodes->nodes.size() : 0) + ":" +
                       AllValues(nodes.get(), "item.id", kXmlAttribute);

@@ -82,11 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int noFollow = (flags >> 3) & 1;
   const int kind = 1 + (flags >> 4) % 3;
-  const XmlSearchSpec spec{(flags >> 6) & 1, kind, 1, kRegExPosix};
+  const XmlSearchSpec searchSpec{(flags >> 6) & 1, kind, 1, kRegExPosix};
   const char* condition = kind == kXmlAttribute ? "item.kind" : "name";
   XmlNodeListPtr roots, items, below;
   FindFirstElement(document, noFollow, "part", nullptr, nullptr, nullptr, &roots, &error);
-  FindAllElements(document, noFollow, "item", condition, "^d", &spec, &items, &error);
+  FindAllElements(document, noFollow, "item", condition, "^d", &searchSpec, &items, &error);
   FindElementsBelow(items.get(), noFollow, "name", nullptr, nullptr, nullptr, &below, &error);
 
   std::optional<std::string> value;
