@@ -39,7 +39,7 @@ int WriteItems(const TStrings& list, const char* fileName, const char* mode, Ext
   ClearExtError(error);
   std::string name;
   if (!PrepareFileName(fileName, name, error)) return 0;
-  ContainerFile file(name.c_str(), mode);
+  StdioFile file(name.c_str(), mode);
   if (file.get() == nullptr) {
     SetExtError(LastStdioError(), name.c_str(), error);
     return 0;
@@ -185,7 +185,7 @@ int TStrings__LoadFromFile(TStrings& list, const char* fileName, ExtError* error
   TStrings__Clear(list);
   std::string name;
   if (!PrepareFileName(fileName, name, error)) return 0;
-  ContainerFile file(name.c_str(), "r");
+  StdioFile file(name.c_str(), "r");
   if (file.get() == nullptr) {
     SetExtError(LastStdioError(), name.c_str(), error);
     return 0;

@@ -77,16 +77,17 @@ class LinePieceReader {
   char buffer_[kLinePieceSize];
 };
 
-/// A stdio stream opened for one container file operation and closed on
-/// every path.  Close() closes it early and tells whether fclose succeeded.
-class ContainerFile {
+/// A stdio stream closed on every path, for every module that reads or
+/// writes a file through stdio.  Close() closes it early and tells whether
+/// fclose succeeded.
+class StdioFile {
  public:
-  ContainerFile(const char* name, const char* mode) : stream_(std::fopen(name, mode)) {}
-  ~ContainerFile() {
+  StdioFile(const char* name, const char* mode) : stream_(std::fopen(name, mode)) {}
+  ~StdioFile() {
     if (stream_ != nullptr) std::fclose(stream_);
   }
-  ContainerFile(const ContainerFile&) = delete;
-  ContainerFile& operator=(const ContainerFile&) = delete;
+  StdioFile(const StdioFile&) = delete;
+  StdioFile& operator=(const StdioFile&) = delete;
   FILE* get() const { return stream_; }
   bool Close() {
     FILE* stream = stream_;

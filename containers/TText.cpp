@@ -112,7 +112,7 @@ int WriteText(const TText* text, const char* fileName, const char* mode, int sep
               ExtError* error) {
   ClearExtError(error);
   if (!UsableArguments(text, fileName, operation, error)) return 0;
-  ContainerFile file(fileName, mode);
+  StdioFile file(fileName, mode);
   if (file.get() == nullptr) {
     SetExtError(LastStdioError(), fileName, error);
     return 0;
@@ -324,7 +324,7 @@ int TText__LoadFromFile(TText* text, const char* fileName, ExtError* error) {
   ClearExtError(error);
   if (!UsableArguments(text, fileName, "TText__LoadFromFile", error)) return 0;
   TText__Clear(text);
-  ContainerFile file(fileName, "r");
+  StdioFile file(fileName, "r");
   if (file.get() == nullptr) {
     SetExtError(LastStdioError(), fileName, error);
     return 0;

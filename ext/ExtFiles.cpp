@@ -60,26 +60,6 @@ bool StatIs(const char* path, mode_t type) {
   return path != nullptr && ::stat(path, &st) == 0 && (st.st_mode & S_IFMT) == type;
 }
 
-// A stdio stream closed on every path; Close() reports fclose's result.
-class StdioFile {
- public:
-  StdioFile(const char* path, const char* mode) : stream_(std::fopen(path, mode)) {}
-  ~StdioFile() {
-    if (stream_ != nullptr) std::fclose(stream_);
-  }
-  StdioFile(const StdioFile&) = delete;
-  StdioFile& operator=(const StdioFile&) = delete;
-  FILE* get() const { return stream_; }
-  bool Close() {
-    FILE* stream = stream_;
-    stream_ = nullptr;
-    return stream == nullptr || std::fclose(stream) == 0;
-  }
-
- private:
-  FILE* stream_;
-};
-
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };

@@ -131,7 +131,7 @@ void FlushStdStream(int handle) {
 int LoadLines(const char* path, TStrings& lines, ExtError* error) {
   ClearExtError(error);
   TStrings__Clear(lines);
-  ContainerFile file(path, "re");
+  StdioFile file(path, "re");
   if (file.get() == nullptr) {
     SetExtError(errno, path, error);
     return 0;

@@ -9,6 +9,7 @@
 #include "containers/TText.h"
 #include "envprobe/Options.h"
 #include "envprobe/Report.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -16,14 +17,7 @@ std::string PrintBlock(const std::vector<std::string>& entries) {
   TTextPtr list;
   EXPECT_EQ(TText__Create(&list), 1);
   for (const auto& e : entries) TText__Append(list.get(), e.c_str());
-  char* buf = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&buf, &size);
-  PrintPropertyBlock(f, "VSE=", "/usr/vse1", list.get());
-  std::fclose(f);
-  std::string out(buf, size);
-  std::free(buf);
-  return out;
+  return testsupport::CaptureStream([&](FILE* f) { PrintPropertyBlock(f, "VSE=", "/usr/vse1", list.get()); });
 }
 
 TEST(Report, EntriesAreIndentedByTheirLevelByte) {
@@ -64,19 +58,15 @@ std::string Parse(std::vector<std::string> words, std::string* diagnostics, int*
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  char* buf = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&buf, &size);
-  OptionParser p(static_cast<int>(words.size()), argv.data(), "ab:c", f);
   std::string seen;
-  for (int c; (c = p.Next()) != -1;) {
-    seen += static_cast<char>(c);
-    if (p.Argument()) seen += std::string("(") + p.Argument() + ")";
-  }
-  std::fclose(f);
-  *diagnostics = std::string(buf, size);
-  std::free(buf);
-  *rest = p.Index();
+  *diagnostics = testsupport::CaptureStream([&](FILE* f) {
+    OptionParser p(static_cast<int>(words.size()), argv.data(), "ab:c", f);
+    for (int c; (c = p.Next()) != -1;) {
+      seen += static_cast<char>(c);
+      if (p.Argument()) seen += std::string("(") + p.Argument() + ")";
+    }
+    *rest = p.Index();
+  });
   return seen;
 }
 

@@ -126,13 +126,15 @@ TEST(EnvprobeCli, OptionsEndAtFirstOperandOrDoubleDash) {
 }
 
 TEST(EnvprobeCli, RequestsPrintOneBlockEachInCommandLineOrder) {
-  auto r = RunProgram(kEnvprobe, {"-o", "/a", "-o/b", "-b", "/vse"});
+  // Products whose collectors are not part of the kit yet print their key
+  // lines only.
+  auto r = RunProgram(kEnvprobe, {"-d", "/a", "-d/b", "-b", "/vse"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-            "ORACLE PROPERTIES (NATIVE)\n    ORACLE_HOME=/a\n"
-            "ORACLE PROPERTIES (ODBC)\n    ORACLE_HOME=/a\n"
-            "ORACLE PROPERTIES (NATIVE)\n    ORACLE_HOME=/b\n"
-            "ORACLE PROPERTIES (ODBC)\n    ORACLE_HOME=/b\n"
+            "DB2 PROPERTIES (NATIVE)\n    DB2DIR=/a\n"
+            "DB2 PROPERTIES (ODBC)\n    DB2DIR=/a\n"
+            "DB2 PROPERTIES (NATIVE)\n    DB2DIR=/b\n"
+            "DB2 PROPERTIES (ODBC)\n    DB2DIR=/b\n"
             "VORN PROPERTIES\n    VSE=/vse\n");
 }
 

@@ -34,19 +34,12 @@ class MemoryStream {
   FILE* stream_;
 };
 
-// Whole-text match with a POSIX extended regular expression.
-bool Matches(const std::string& text, const std::string& pattern) {
-  regex_t compiled;
-  if (regcomp(&compiled, ("^" + pattern + "$").c_str(), REG_EXTENDED | REG_NOSUB) != 0) return false;
-  const bool matched = regexec(&compiled, text.c_str(), 0, nullptr, 0) == 0;
-  regfree(&compiled);
-  return matched;
-}
+using testsupport::MatchesRegex;
 
 const std::string kStamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : ";
 
 bool IsStampedLine(const std::string& line, const std::string& body) {
-  return Matches(line, kStamp + body + "\n");
+  return MatchesRegex(line, kStamp + body + "\n");
 }
 
 struct StoreCase {
@@ -165,7 +158,7 @@ TEST(ExtErrorsTest, AppendAddsLinesToTheFile) {
   EXPECT_EQ(AppendExtError(path.c_str(), &error), EACCES);
   EXPECT_EQ(AppendLogLine(path.c_str(), "second"), 1);
   const std::string content = testsupport::ReadFile(path).value_or("");
-  EXPECT_TRUE(Matches(content, (kStamp + R"(OS Error: 13 -> Permission denied \[/var/x\])" "\n" +
+  EXPECT_TRUE(MatchesRegex(content, (kStamp + R"(OS Error: 13 -> Permission denied \[/var/x\])" "\n" +
                                                    kStamp + "second\n")))
       << content;
 

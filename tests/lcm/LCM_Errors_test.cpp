@@ -48,25 +48,8 @@ std::unique_ptr<LcmError> FullRecord() {
   return error;
 }
 
-std::string Capture(const std::function<void(FILE*)>& write) {
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  FILE* stream = open_memstream(&buffer, &size);
-  write(stream);
-  std::fclose(stream);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
-}
-
-// Whole-text match with a POSIX extended regular expression.
-bool Matches(const std::string& text, const std::string& pattern) {
-  regex_t compiled;
-  if (regcomp(&compiled, ("^" + pattern + "$").c_str(), REG_EXTENDED | REG_NOSUB) != 0) return false;
-  const bool matched = regexec(&compiled, text.c_str(), 0, nullptr, 0) == 0;
-  regfree(&compiled);
-  return matched;
-}
+using testsupport::CaptureStream;
+using testsupport::MatchesRegex;
 
 const std::string kStamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : ";
 
@@ -129,12 +112,12 @@ TEST(LcmErrorsTest, ClearSetAndCopyFillTheParts) {
 
 TEST(LcmErrorsTest, PrintShowsOnlyFilledParts) {
   auto cleared = ClearedRecord();
-  EXPECT_TRUE(Matches(Capture([&](FILE* s) { PrintLcmError(s, cleared.get()); }),
+  EXPECT_TRUE(MatchesRegex(CaptureStream([&](FILE* s) { PrintLcmError(s, cleared.get()); }),
                                (kStamp + "Function: \n")));
 
   auto full = FullRecord();
-  const std::string all = Capture([&](FILE* s) { PrintLcmError(s, full.get()); });
-  EXPECT_TRUE(Matches(
+  const std::string all = CaptureStream([&](FILE* s) { PrintLcmError(s, full.get()); });
+  EXPECT_TRUE(MatchesRegex(
       all, (kStamp + "Function: GetSystemInfo1\n" +
                       kStamp + R"(OS Error: 2 -> No such file or directory \[/etc/oratab\])" "\n" +
                       kStamp + R"(DB Error: ORA-00942 -> table or view does not exist \[select\])" "\n" +
@@ -146,8 +129,8 @@ TEST(LcmErrorsTest, PrintShowsOnlyFilledParts) {
   std::strcpy(full->dbCode, "0");
   full->appCode[0] = '\0';
   full->osCode = 0;
-  const std::string some = Capture([&](FILE* s) { PrintLcmError(s, full.get()); });
-  EXPECT_TRUE(Matches(some, (kStamp + "Function: GetSystemInfo1\n" + kStamp +
+  const std::string some = CaptureStream([&](FILE* s) { PrintLcmError(s, full.get()); });
+  EXPECT_TRUE(MatchesRegex(some, (kStamp + "Function: GetSystemInfo1\n" + kStamp +
                                                 R"(LCM Error: 52 -> Unable to open file \[/data/x\])" "\n")))
       << some;
 
@@ -155,7 +138,7 @@ TEST(LcmErrorsTest, PrintShowsOnlyFilledParts) {
   const std::string path = dir / "lcm.log";
   AppendLcmError(path.c_str(), full.get());
   AppendLcmError(path.c_str(), cleared.get());
-  EXPECT_TRUE(Matches(testsupport::ReadFile(path).value_or(""),
+  EXPECT_TRUE(MatchesRegex(testsupport::ReadFile(path).value_or(""),
                                (kStamp + "Function: GetSystemInfo1\n" + kStamp +
                                           R"(LCM Error: 52 -> Unable to open file \[/data/x\])" "\n" + kStamp +
                                           "Function: \n")));
@@ -290,14 +273,14 @@ TEST(LcmErrorsTest, PrintNackMessage) {
     // Exactly the message bytes on the heap, so reading past them is caught
     // by the address sanitizer.
     std::vector<char> bytes(c.message.begin(), c.message.end());
-    EXPECT_EQ(Capture([&](FILE* s) { PrintNackMessage(s, bytes.data(), bytes.size()); }), c.printed);
+    EXPECT_EQ(CaptureStream([&](FILE* s) { PrintNackMessage(s, bytes.data(), bytes.size()); }), c.printed);
   }
 
   auto full = FullRecord();
   std::string message;
   std::size_t length = 0;
   BuildNackMessage(full.get(), &message, &length);
-  EXPECT_EQ(Capture([&](FILE* s) { PrintNackMessage(s, message.data(), length); }),
+  EXPECT_EQ(CaptureStream([&](FILE* s) { PrintNackMessage(s, message.data(), length); }),
             "f\n52, LCM, LCM, Unable to open file\n-1, LCM, APP, app failed\n"
             "ORA-00942, LCM, DB, table or view does not exist\n2, LCM, OS, No such file or directory\n");
 }

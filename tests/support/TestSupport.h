@@ -3,6 +3,7 @@
 // arguments, standard input and environment and captures what it prints.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -31,6 +32,10 @@ class TempDir {
 void WriteFile(const std::string& path, const std::string& content, int mode = 0644);
 /// The whole content of a file; std::nullopt when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);
+/// What write() prints on a stream, captured in memory.
+std::string CaptureStream(const std::function<void(FILE*)>& write);
+/// Whole-text match with a POSIX extended regular expression.
+bool MatchesRegex(const std::string& text, const std::string& pattern);
 /// Removes a tree (like rm -rf); missing paths are fine.
 void RemoveTree(const std::string& path);
 

@@ -5,19 +5,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/TestSupport.h"
 #include "util/showsccs.h"
 
 namespace {
 
 std::string Line(const char* entry) {
-  char* buf = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&buf, &size);
-  PrintVersionLine(f, entry);
-  std::fclose(f);
-  std::string s(buf, size);
-  std::free(buf);
-  return s;
+  return testsupport::CaptureStream([&](FILE* f) { PrintVersionLine(f, entry); });
 }
 
 TEST(VersionDisplay, Lines) {
@@ -43,16 +37,10 @@ TEST(VersionDisplay, Lines) {
 
 TEST(VersionDisplay, ListHasHeaderAndOneLinePerEntry) {
   const char* const list[] = {"@(#)installer\t1.42 06/05/04", "@(#)GetTime\t4.15 06/02/03", nullptr};
-  char* buf = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&buf, &size);
-  PrintVersionList(f, "installer", list);
-  std::fclose(f);
-  EXPECT_EQ(std::string(buf, size),
+  EXPECT_EQ(testsupport::CaptureStream([&](FILE* f) { PrintVersionList(f, "installer", list); }),
             "Version information program installer:\n"
             "\tinstaller                     \t    1.42\t06/05/04\n"
             "\tGetTime                       \t    4.15\t06/02/03\n");
-  std::free(buf);
 }
 
 }  // namespace
