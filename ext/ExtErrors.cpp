@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr const char kOsLabel[] = "OS";
+
 // "<date> <time> : " in local time, as the prefix of every reported line.
 std::string TimeStampPrefix() {
   std::time_t now = std::time(nullptr);
@@ -78,25 +80,31 @@ void SetExtErrorMessage(const char* message, ExtError* error) {
   StoreErrorText(error->message, sizeof error->message, message);
 }
 
-std::string FormatExtError(const ExtError* error) {
+std::string FormatErrorRecord(const char* label, const ExtError* error) {
   if (error == nullptr) return std::string();
-  std::string text = "OS Error: ";
-  text.append(std::to_string(error->code));
+  std::string text = label != nullptr ? label : "";
+  text.append(" Error: ").append(std::to_string(error->code));
   text.append(" -> ").append(error->message);
   text.append(" [").append(error->context).append("]");
   return text;
 }
 
-void PrintExtError(FILE* stream, const ExtError* error) {
+void PrintErrorRecord(FILE* stream, const char* label, const ExtError* error) {
   if (stream == nullptr || error == nullptr || error->code == 0) return;
-  WriteLogLine(stream, FormatExtError(error).c_str());
+  WriteLogLine(stream, FormatErrorRecord(label, error).c_str());
 }
 
-int AppendExtError(const char* path, const ExtError* error) {
+int AppendErrorRecord(const char* path, const char* label, const ExtError* error) {
   if (error == nullptr) return 0;
-  if (error->code != 0) AppendLogLine(path, FormatExtError(error).c_str());
+  if (error->code != 0 && path != nullptr) AppendLogLine(path, FormatErrorRecord(label, error).c_str());
   return error->code;
 }
+
+std::string FormatExtError(const ExtError* error) { return FormatErrorRecord(kOsLabel, error); }
+
+void PrintExtError(FILE* stream, const ExtError* error) { PrintErrorRecord(stream, kOsLabel, error); }
+
+int AppendExtError(const char* path, const ExtError* error) { return AppendErrorRecord(path, kOsLabel, error); }
 
 int FormatExtErrorLimited(const ExtError* error, char out[kExtLimitedSize]) {
   if (out == nullptr) return 0;

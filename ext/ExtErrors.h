@@ -31,6 +31,14 @@ void ClearExtError(ExtError* error);
 void SetExtError(int code, const char* context, ExtError* error);
 /// Replaces the message only (cut and stripped like SetExtError).
 void SetExtErrorMessage(const char* message, ExtError* error);
+/// "<label> Error: <code> -> <message> [<context>]": the one rendering of an
+/// ExtError that every module's error printer uses with its own label.
+std::string FormatErrorRecord(const char* label, const ExtError* error);
+/// When the code is not 0: FormatErrorRecord's text as one time-stamped line.
+void PrintErrorRecord(FILE* stream, const char* label, const ExtError* error);
+/// When the code is not 0: appends that line to the file at path.  Returns the code.
+int AppendErrorRecord(const char* path, const char* label, const ExtError* error);
+
 /// "OS Error: <code> -> <message> [<context>]".
 std::string FormatExtError(const ExtError* error);
 /// When the code is not 0: FormatExtError's text as one time-stamped line.

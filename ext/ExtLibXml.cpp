@@ -987,18 +987,8 @@ const char* XmlErrorText(int code) {
   return kXmlUnknownErrorText;
 }
 
-std::string FormatXmlError(const ExtError* error) {
-  if (error == nullptr) return {};
-  return "XML Error: " + std::to_string(error->code) + " -> " + error->message + " [" + error->context + "]";
-}
+std::string FormatXmlError(const ExtError* error) { return FormatErrorRecord("XML", error); }
 
-void PrintXmlError(FILE* stream, const ExtError* error) {
-  if (stream == nullptr || error == nullptr || error->code == 0) return;
-  WriteLogLine(stream, FormatXmlError(error).c_str());
-}
+void PrintXmlError(FILE* stream, const ExtError* error) { PrintErrorRecord(stream, "XML", error); }
 
-int AppendXmlError(const char* path, const ExtError* error) {
-  if (error == nullptr) return 0;
-  if (error->code != 0 && path != nullptr) AppendLogLine(path, FormatXmlError(error).c_str());
-  return error->code;
-}
+int AppendXmlError(const char* path, const ExtError* error) { return AppendErrorRecord(path, "XML", error); }

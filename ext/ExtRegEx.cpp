@@ -252,18 +252,8 @@ int ReplacePattern(int flags, int mode, const char* pattern, const char* replace
   }
 }
 
-std::string FormatRegExError(const ExtError* error) {
-  if (error == nullptr) return {};
-  return "RegEx Error: " + std::to_string(error->code) + " -> " + error->message + " [" + error->context + "]";
-}
+std::string FormatRegExError(const ExtError* error) { return FormatErrorRecord("RegEx", error); }
 
-void PrintRegExError(FILE* stream, const ExtError* error) {
-  if (stream == nullptr || error == nullptr || error->code == 0) return;
-  WriteLogLine(stream, FormatRegExError(error).c_str());
-}
+void PrintRegExError(FILE* stream, const ExtError* error) { PrintErrorRecord(stream, "RegEx", error); }
 
-int AppendRegExError(const char* path, const ExtError* error) {
-  if (error == nullptr) return 0;
-  if (error->code != 0 && path != nullptr) AppendLogLine(path, FormatRegExError(error).c_str());
-  return error->code;
-}
+int AppendRegExError(const char* path, const ExtError* error) { return AppendErrorRecord(path, "RegEx", error); }
