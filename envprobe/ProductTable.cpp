@@ -5,7 +5,9 @@
 
 #include <array>
 
+#include "ext/ExtSupportORACLE.h"
 #include "ext/ExtSupportVORN.h"
+#include "lcm/LCM_SysInfo.h"
 
 namespace {
 
@@ -13,7 +15,7 @@ constexpr std::array<Product, 8> kProducts{{
     {'b', "VORN PROPERTIES\n", nullptr, "VSE=", "vorn", nullptr, GetVSEList, nullptr},
     {'p', "PLANNER PROPERTIES\n", nullptr, "PLANNER_HOME=", "planner", nullptr, nullptr, nullptr},
     {'o', "ORACLE PROPERTIES (NATIVE)\n", "ORACLE PROPERTIES (ODBC)\n", "ORACLE_HOME=", "oracle", "odbc_oracle",
-     nullptr, nullptr},
+     GetOracleHomes, GetOracleProperties},
     {'i', "INFORMIX PROPERTIES (NATIVE)\n", "INFORMIX PROPERTIES (ODBC)\n", "INFORMIXDIR=", "informix",
      "odbc_informix", nullptr, nullptr},
     {'d', "DB2 PROPERTIES (NATIVE)\n", "DB2 PROPERTIES (ODBC)\n", "DB2DIR=", "db2", "odbc_db2", nullptr, nullptr},

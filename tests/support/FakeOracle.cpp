@@ -1,0 +1,77 @@
+// Fixture Oracle homes: files of a home written into a directory, optionally
+// shown at a system path of a fake machine.
+#include "tests/support/FakeOracle.h"
+
+#include <filesystem>
+
+namespace testsupport {
+
+namespace {
+
+/// Real files of this machine that would make a test see a real Oracle.
+constexpr const char* kRealOracleFiles[] = {
+    "/etc/oratab",
+    "/var/opt/oracle/oratab",
+    "/etc/oraInst.loc",
+    "/var/opt/oracle/oraInst.loc",
+};
+
+}  // namespace
+
+FakeOracle::FakeOracle(std::string directory) : directory_(directory), path_(std::move(directory)) {
+  std::filesystem::create_directories(directory_);
+  file("bin/sqlplus", "#!/bin/sh\nexit 0\n", 0755);
+}
+
+FakeOracle::FakeOracle(FakeMachine& machine, std::string systemPath)
+    : directory_(machine.MakeDir("oracle" + systemPath)), path_(std::move(systemPath)) {
+  machine.MountOver(path_, directory_);
+  file("bin/sqlplus", "#!/bin/sh\nexit 0\n", 0755);
+}
+
+std::string FakeOracle::fixture(const std::string& relative) const {
+  return relative.empty() ? directory_ : directory_ + "/" + relative;
+}
+
+FakeOracle& FakeOracle::version(const std::string& version) {
+  // Fields: component id, two counters, the component name, the version.
+  return file("orainst/unix.rgs", "oracle 1 0 rdbms \"" + version + "\" installed\n");
+}
+
+FakeOracle& FakeOracle::libraries(bool lib, bool lib32) {
+  if (lib) std::filesystem::create_directories(fixture("lib"));
+  if (lib32) std::filesystem::create_directories(fixture("lib32"));
+  return *this;
+}
+
+FakeOracle& FakeOracle::sid(const std::string& sid) { return file("dbs/init" + sid + ".ora", "db_name=" + sid + "\n"); }
+
+FakeOracle& FakeOracle::tnsnames(const std::string& text) { return file("network/admin/tnsnames.ora", text); }
+
+FakeOracle& FakeOracle::listener(const std::string& text) { return file("network/admin/listener.ora", text); }
+
+FakeOracle& FakeOracle::file(const std::string& relative, const std::string& text, int mode) {
+  WriteFile(fixture(relative), text, mode);
+  return *this;
+}
+
+FakeOracle& FakeOracle::remove(const std::string& relative) {
+  RemoveTree(fixture(relative));
+  return *this;
+}
+
+void HideRealOracle(FakeMachine& machine) {
+  for (const char* path : kRealOracleFiles) machine.Hide(path);
+}
+
+void WriteOratab(FakeMachine& machine, const std::string& text) {
+  HideRealOracle(machine);
+  machine.MountOver("/etc/oratab", machine.Write("etc/oratab", text));
+}
+
+std::string TnsEntry(const std::string& alias, const std::string& host, const std::string& serviceId) {
+  return alias + " = (DESCRIPTION = (ADDRESS = (PROTOCOL = TCP)(HOST = " + host +
+         ")(PORT = 1521)) (CONNECT_DATA = (SERVICE_NAME = " + serviceId + ")))\n";
+}
+
+}  // namespace testsupport
