@@ -15,40 +15,16 @@
 #include "containers/TText.h"
 #include "ext/ExtErrors.h"
 #include "ext/ExtSupportORACLE.h"
+#include "tests/fuzz/OracleNetFuzz.h"
 
-namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-/// A directory of this process under /tmp, removed at exit.  Its name lives
-/// in a plain array, which outlives the exit handler.
-char gDirectory[] = "/tmp/ora-lsnr-fuzz-XXXXXX";
-
-const char* AdminDirectory() {
-  static const bool made = [] {
-    if (mkdtemp(gDirectory) == nullptr) std::abort();
-    std::atexit([] {
-      std::remove((std::string(gDirectory) + "/listener.ora").c_str());
-      rmdir(gDirectory);
-    });
-    return true;
-  }();
-  (void)made;
-  return gDirectory;
-}
-
-void CheckToken(const std::string& token) {
-  Check(token.find_first_of("()= \t") == std::string::npos);
-}
-
-}  // namespace
+using oraclenetfuzz::Check;
+using oraclenetfuzz::CheckToken;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TTextPtr names, sids;
   if (!names && !(TText__Create(&names) && TText__Create(&sids))) return 0;
-  const std::string path = std::string(AdminDirectory()) + "/listener.ora";
+  const char* directory = oraclenetfuzz::AdminDirectory("listener.ora");
+  const std::string path = std::string(directory) + "/listener.ora";
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return 0;
   std::fwrite(data, 1, size, file);
@@ -57,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExtError error;
   // The admin directory itself is the examined home, so an ORACLE_HOME
   // naming it (or "/tmp/..//...") takes the same-file path.
-  const int result = ParseOracleListener(AdminDirectory(), AdminDirectory(), names.get(),
-                                         sids.get(), &error);
+  const int result = ParseOracleListener(directory, directory, names.get(), sids.get(), &error);
   if (result == 0) {
     Check(error.code == kOracleNetSyntaxError && std::strcmp(error.context, "ParseOracleListener") == 0);
   } else {

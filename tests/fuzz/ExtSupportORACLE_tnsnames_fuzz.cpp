@@ -15,49 +15,23 @@
 #include "containers/TText.h"
 #include "ext/ExtErrors.h"
 #include "ext/ExtSupportORACLE.h"
+#include "tests/fuzz/OracleNetFuzz.h"
 
-namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-/// A directory of this process under /tmp, removed at exit.  Its name lives
-/// in a plain array, which outlives the exit handler.
-char gDirectory[] = "/tmp/ora-tns-fuzz-XXXXXX";
-
-const char* AdminDirectory() {
-  static const bool made = [] {
-    if (mkdtemp(gDirectory) == nullptr) std::abort();
-    std::atexit([] {
-      std::remove((std::string(gDirectory) + "/tnsnames.ora").c_str());
-      rmdir(gDirectory);
-    });
-    return true;
-  }();
-  (void)made;
-  return gDirectory;
-}
-
-// What the parser keeps of a token never holds the characters that delimit
-// tokens, nor surrounding blanks.
-void CheckToken(const std::string& token) {
-  Check(token.find_first_of("()= \t") == std::string::npos);
-}
-
-}  // namespace
+using oraclenetfuzz::Check;
+using oraclenetfuzz::CheckToken;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TTextPtr aliases, hosts, ids;
   if (!aliases && !(TText__Create(&aliases) && TText__Create(&hosts) && TText__Create(&ids))) return 0;
-  const std::string path = std::string(AdminDirectory()) + "/tnsnames.ora";
+  const char* directory = oraclenetfuzz::AdminDirectory("tnsnames.ora");
+  const std::string path = std::string(directory) + "/tnsnames.ora";
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return 0;
   std::fwrite(data, 1, size, file);
   std::fclose(file);
 
   ExtError error;
-  const int result = ParseOracleTnsNames("/nonexistent", AdminDirectory(), aliases.get(), hosts.get(),
+  const int result = ParseOracleTnsNames("/nonexistent", directory, aliases.get(), hosts.get(),
                                          ids.get(), &error);
   if (result == 0) {
     Check(error.code == kOracleNetSyntaxError && std::strcmp(error.context, "ParseOracleTnsNames") == 0);
