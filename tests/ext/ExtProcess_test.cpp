@@ -611,7 +611,9 @@ class ProcessTreeTest : public RunnerTest {
     pid_t pid = -1;
     EXPECT_EQ(StartProcess("/bin/sh", args, TStrings{}, 1, 0, &pid, &error_), 1);
     for (int i = 0; i < 400; ++i) {
-      if (GetProcessTree(kProcessListName, static_cast<uint64_t>(pid), tree, &error_) && !tree->children.empty()) {
+      // The shell's child is a copy of the shell until it has run sleep.
+      if (GetProcessTree(kProcessListName, static_cast<uint64_t>(pid), tree, &error_) && !tree->children.empty() &&
+          tree->children[0].name == "sleep") {
         break;
       }
       usleep(25000);
