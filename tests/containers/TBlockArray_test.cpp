@@ -1,6 +1,7 @@
 // The block array: growth, buffer reuse without allocation, insertion and
 // deletion, assignment.
 #include "containers/TBlockArray.h"
+#include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -10,25 +11,11 @@
 #include <string>
 #include <vector>
 
-// Every C++ allocation of this program goes through these, so a test can
-// count the allocations of a stretch of code, or make the large ones fail.
-namespace {
-long gAllocations = 0;
-std::size_t gFailFromSize = 0;  // 0: nothing fails
-}  // namespace
-
-// None of these is inlined, so that the compiler does not pair malloc() and
-// free() with new-expressions and delete-expressions.
-__attribute__((noinline)) void* operator new(std::size_t size) {
-  if (gFailFromSize != 0 && size >= gFailFromSize) throw std::bad_alloc();
-  ++gAllocations;
-  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
+
+using testsupport::gAllocations;
+using testsupport::gFailFromSize;
 
 using Strings = std::vector<std::string>;
 

@@ -17,26 +17,13 @@
 
 #include "ext/ExtErrors.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/CountingAllocator.h"
 
-// Every C++ allocation of this program goes through these, so a test can
-// count the allocations of a stretch of code, or make the large ones fail.
-namespace {
-long gAllocations = 0;
-std::size_t gFailFromSize = 0;  // 0: nothing fails
-}  // namespace
-
-// None of these is inlined, so that the compiler does not pair malloc() and
-// free() with new-expressions and delete-expressions.
-__attribute__((noinline)) void* operator new(std::size_t size) {
-  if (gFailFromSize != 0 && size >= gFailFromSize) throw std::bad_alloc();
-  ++gAllocations;
-  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
+
+using testsupport::gAllocations;
+using testsupport::gFailFromSize;
 
 using Lines = std::vector<std::string>;
 using testsupport::ReadFile;

@@ -14,26 +14,7 @@
 
 namespace {
 
-// Everything written to a memory stream, read back after the operation.
-class MemoryStream {
- public:
-  MemoryStream() : stream_(open_memstream(&buffer_, &size_)) {}
-  ~MemoryStream() {
-    if (stream_ != nullptr) std::fclose(stream_);
-    std::free(buffer_);
-  }
-  FILE* get() { return stream_; }
-  std::string text() {
-    std::fflush(stream_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-  FILE* stream_;
-};
-
+using testsupport::MemoryStream;
 using testsupport::MatchesRegex;
 
 const std::string kStamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : ";

@@ -26,34 +26,8 @@ using testsupport::TempDir;
 
 std::string Fixture(const std::string& name) { return std::string(OMBREL_FIXTURES) + "/xml/" + name; }
 
-// Everything written to a memory stream, read back after the operation.
-class MemoryStream {
- public:
-  MemoryStream() : stream_(open_memstream(&buffer_, &size_)) {}
-  ~MemoryStream() {
-    if (stream_ != nullptr) std::fclose(stream_);
-    std::free(buffer_);
-  }
-  FILE* get() { return stream_; }
-  std::string text() {
-    std::fflush(stream_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-  FILE* stream_;
-};
-
-// Whole-text match with a POSIX extended regular expression.
-bool Matches(const std::string& text, const std::string& pattern) {
-  regex_t compiled;
-  if (regcomp(&compiled, ("^" + pattern + "$").c_str(), REG_EXTENDED | REG_NOSUB) != 0) return false;
-  bool matched = regexec(&compiled, text.c_str(), 0, nullptr, 0) == 0;
-  regfree(&compiled);
-  return matched;
-}
+using testsupport::MemoryStream;
+using testsupport::MatchesRegex;
 
 std::string Registry() {
   MemoryStream out;
@@ -507,7 +481,7 @@ TEST(ExtLibXmlTest, ErrorRendering) {
   MemoryStream out;
   PrintXmlError(out.get(), &error);
   std::string printed = out.text();
-  EXPECT_TRUE(Matches(printed, "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : XML Error: 900 -> [^\n]*\n"))
+  EXPECT_TRUE(MatchesRegex(printed, "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : XML Error: 900 -> [^\n]*\n"))
       << printed;
   EXPECT_NE(printed.find(expected), std::string::npos);
 

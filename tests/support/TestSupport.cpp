@@ -43,16 +43,24 @@ void RemoveTree(const std::string& path) {
   std::filesystem::remove_all(path, ec);
 }
 
+MemoryStream::MemoryStream() : stream_(open_memstream(&buffer_, &size_)) {
+  if (!stream_) throw std::runtime_error("open_memstream failed");
+}
+
+MemoryStream::~MemoryStream() {
+  std::fclose(stream_);
+  std::free(buffer_);
+}
+
+std::string MemoryStream::text() {
+  std::fflush(stream_);
+  return std::string(buffer_, size_);
+}
+
 std::string CaptureStream(const std::function<void(FILE*)>& write) {
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  FILE* stream = open_memstream(&buffer, &size);
-  if (!stream) throw std::runtime_error("open_memstream failed");
-  write(stream);
-  std::fclose(stream);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
+  MemoryStream stream;
+  write(stream.get());
+  return stream.text();
 }
 
 bool MatchesRegex(const std::string& text, const std::string& pattern) {

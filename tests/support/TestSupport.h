@@ -32,6 +32,22 @@ class TempDir {
 void WriteFile(const std::string& path, const std::string& content, int mode = 0644);
 /// The whole content of a file; std::nullopt when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);
+/// Everything written to a memory stream, read back after the operation.
+class MemoryStream {
+ public:
+  MemoryStream();
+  ~MemoryStream();
+  MemoryStream(const MemoryStream&) = delete;
+  MemoryStream& operator=(const MemoryStream&) = delete;
+  FILE* get() { return stream_; }
+  std::string text();
+
+ private:
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;
+  FILE* stream_;
+};
+
 /// What write() prints on a stream, captured in memory.
 std::string CaptureStream(const std::function<void(FILE*)>& write);
 /// Whole-text match with a POSIX extended regular expression.
