@@ -4,6 +4,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/scripts/deps.sh" >&2
-cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+. "$here/scripts/run_options.sh"
+cmake -S "$here" -B "$here/build" -G Ninja "${run_options[@]}" >/dev/null
 cmake --build "$here/build" -j "$(nproc)" --target envprobe >&2
 exec "$here/build/envprobe" "$@"
