@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "containers/TStrings.h"
 #include "ext/ExtErrors.h"
+#include "ext/ExtFiles.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -226,6 +231,44 @@ TEST(ExtCrypt, BlockCipherEdges) {
   EncryptBlock(1, (data + "marker").data(), 5006, &cipher, &cipherLength, &error);
   DecryptBlock(2, cipher.data(), cipherLength, &back, &backLength, &error);
   EXPECT_NE(back, data + "marker");
+}
+
+// A scrambled file is keyed by its base name only: another installation
+// that finds the file elsewhere, or under a directory whose name holds a
+// "!", still reads it.  Checked on the stored bytes, for the plain writer
+// and the list variant.
+TEST(ExtCrypt, ScrambledFilesAreKeyedByTheirBaseName) {
+  testsupport::TempDir dir;
+  const std::string folder = dir / "d!x";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string path = folder + "/c!d";
+  const std::string text = "<?xml version=\"1.0\"?><questions/>";
+  ExtError error;
+  ASSERT_EQ(WriteScrambledFile(path.c_str(), text.data(), static_cast<int64_t>(text.size()), &error), 1);
+  const std::string stored = testsupport::ReadFile(path).value_or("");
+  ASSERT_EQ(IsScrambled(stored.data(), static_cast<int64_t>(stored.size())), 1);
+  EXPECT_EQ(Unscrambled("c!d", stored), text);
+  EXPECT_EQ(stored, Scrambled("c!d", text));
+
+  // Read back from a copy elsewhere, under the same base name.
+  testsupport::WriteFile(dir / "c!d", Scrambled("c!d", text));
+  std::string back;
+  int64_t length = 0;
+  ASSERT_EQ(ReadScrambledFile((dir / "c!d").c_str(), &back, &length, &error), 1);
+  EXPECT_EQ(back, text);
+  ASSERT_EQ(ReadScrambledFile(path.c_str(), &back, &length, &error), 1);
+  EXPECT_EQ(back, text);
+
+  TStrings items;
+  TStrings__Add(items, "first line of the list");
+  TStrings__Add(items, "second");
+  ASSERT_EQ(TStrings__SaveToScrambledFile(items, path.c_str(), &error), 1);
+  const std::string listBytes = testsupport::ReadFile(path).value_or("");
+  EXPECT_EQ(Unscrambled("c!d", listBytes), std::string("first line of the list\nsecond") + '\0');
+  testsupport::WriteFile(dir / "c!d", listBytes);
+  TStrings loaded;
+  ASSERT_EQ(TStrings__LoadFromScrambledFile(loaded, (dir / "c!d").c_str(), &error), 1);
+  EXPECT_EQ(loaded.items, items.items);
 }
 
 }  // namespace
