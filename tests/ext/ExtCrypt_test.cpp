@@ -154,6 +154,26 @@ TEST(ExtCrypt, ScrambleRoundTripOnRandomText) {
   EXPECT_EQ(Unscrambled("big.xml", Scrambled("big.xml", big)), big);
 }
 
+// The output string of the copying operations may hold anything before the
+// call, longer or shorter than the result: the result is the same.
+TEST(ExtCrypt, CopyingOperationsIgnoreWhatTheOutputHeld) {
+  std::mt19937 random(17);
+  std::string out;
+  ExtError error;
+  for (std::size_t size : {std::size_t{40000}, std::size_t{5}, std::size_t{70000}, std::size_t{3}, std::size_t{16390}}) {
+    SCOPED_TRACE(size);
+    const std::string text = RandomText(random, size);
+    const std::string fresh = Scrambled("repository.txt", text);
+    int64_t length = -1;
+    ASSERT_EQ(ScrambleBuffer("repository.txt", text.data(), static_cast<int64_t>(size), &out, &length, &error), 1);
+    EXPECT_TRUE(out == fresh);
+    EXPECT_EQ(length, static_cast<int64_t>(size));
+    ASSERT_EQ(UnscrambleBuffer("repository.txt", fresh.data(), static_cast<int64_t>(size), &out, &length, &error), 1);
+    EXPECT_TRUE(out == text);
+    out.assign(size + 100, '\xff');
+  }
+}
+
 TEST(ExtCrypt, LineCipherRoundTrip) {
   std::mt19937 random(5);
   const int64_t keys[] = {-1, 0, 1, 65534, 65535, 65536, 123456789, -2, -65536, INT64_MAX, INT64_MIN};
