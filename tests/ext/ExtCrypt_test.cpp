@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "containers/TStrings.h"
 #include "ext/ExtErrors.h"
 #include "ext/ExtFiles.h"
+#include "ext/ExtMath.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -251,6 +254,59 @@ TEST(ExtCrypt, BlockCipherEdges) {
   EncryptBlock(1, (data + "marker").data(), 5006, &cipher, &cipherLength, &error);
   DecryptBlock(2, cipher.data(), cipherLength, &back, &backLength, &error);
   EXPECT_NE(back, data + "marker");
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  if (hex == "-") return bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// The encrypted formats are pinned by known answers that a separate script
+// (tests/fixtures/crypt/make_vectors.py) works out from the written rules of
+// the generator and the two ciphers.  Each case starts from a known
+// generator state, since the padding is drawn from it.
+TEST(ExtCrypt, CipherFormatsMatchTheKnownAnswers) {
+  const std::string folder = std::string(OMBREL_FIXTURES) + "/crypt/";
+  std::ifstream vectors(folder + "vectors.txt");
+  ASSERT_TRUE(vectors.good());
+  int lines = 0, blocks = 0;
+  for (std::string row; std::getline(vectors, row);) {
+    if (row.empty() || row[0] == '#') continue;
+    std::istringstream fields(row);
+    std::string kind, third, fourth;
+    uint64_t start = 0;
+    int64_t key = 0;
+    fields >> kind >> start >> key >> third >> fourth;
+    SCOPED_TRACE(row.substr(0, 60));
+    ExtError error;
+    if (kind == "line") {
+      ++lines;
+      const std::string plain = FromHex(third), expected = FromHex(fourth);
+      RandomSeed(start);
+      std::string cipher, back;
+      ASSERT_EQ(EncryptLine(key, plain.c_str(), &cipher), 1);
+      EXPECT_EQ(cipher, expected);
+      ASSERT_EQ(DecryptLine(key, expected.c_str(), &back), 1);
+      EXPECT_EQ(back, plain);
+    } else {
+      ++blocks;
+      ASSERT_EQ(kind, "block");
+      std::string plain(std::stoul(third), '\0');
+      for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>((i * 7 + 3) % 256);
+      const std::string expected = testsupport::ReadFile(folder + fourth).value_or("");
+      RandomSeed(start);
+      std::string cipher, back;
+      int64_t length = 0;
+      ASSERT_EQ(EncryptBlock(key, plain.data(), static_cast<int64_t>(plain.size()), &cipher, &length, &error), 1);
+      EXPECT_TRUE(cipher == expected) << "encrypted block differs from " << fourth;
+      ASSERT_EQ(DecryptBlock(key, expected.data(), static_cast<int64_t>(expected.size()), &back, &length, &error), 1);
+      EXPECT_TRUE(back == plain);
+    }
+  }
+  EXPECT_EQ(lines, 3);
+  EXPECT_EQ(blocks, 2);
 }
 
 // A scrambled file is keyed by its base name only: another installation
