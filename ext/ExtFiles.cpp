@@ -95,7 +95,7 @@ int MakeUnique(bool wantDirectory, const char* directory, const char* prefix, co
   ExtError* e = Begin(error);
   if (path != nullptr) path->clear();
   std::string base;
-  if (directory[0] != '\0') {
+  if (directory != nullptr && directory[0] != '\0') {
     base = directory;
   } else if (!GetCurrentDirectory(&base, e)) {
     return 0;
