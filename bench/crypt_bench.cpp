@@ -1,7 +1,9 @@
 // Scrambling and unscrambling are plain byte passes: compare them with a
 // memcpy of the same buffer.  The in-place pass (ScrambleData) and the
-// copying operations (ScrambleBuffer / UnscrambleBuffer, which copy and then
-// pass over the copy) are measured against memcpy of the same length.
+// copying operations (ScrambleBuffer / UnscrambleBuffer, which copy and XOR
+// in one pass) are measured against memcpy of the same length into a buffer
+// that already exists; the copying operations get their output string back
+// each time, as a caller that reuses its buffer does.
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,16 @@
 // The printed report: one block per installation.
 #include "envprobe/Report.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "containers/TText.h"
+#include "ext/ExtErrors.h"
 
 namespace {
 
@@ -48,14 +54,176 @@ EntryLayout PropertyEntryLayout(const std::string& formatted) {
   return {kPlainEntryUnits, false};
 }
 
-void PrintPropertyBlock(FILE* stream, const char* key, const char* installation, const TText* list) {
-  std::fprintf(stream, "%s%s%s\n", Indent(kKeyLineUnits).c_str(), key, installation);
-  if (!list) return;
+int PrintPropertyBlock(FILE* stream, const char* key, const char* installation, const TText* list) {
+  if (std::fprintf(stream, "%s%s%s\n", Indent(kKeyLineUnits).c_str(), key, installation) < 0) return 0;
+  if (!list) return 1;
   for (int64_t i = 0; i < list->count; ++i) {
     const char* entry = list->line(i);
     if (entry[0] == '\0') continue;
     std::string text = FormatPropertyEntry(entry);
     EntryLayout layout = PropertyEntryLayout(text);
-    std::fprintf(stream, "%s%s\n", Indent(layout.units).c_str(), text.c_str() + (layout.skipFirstByte ? 1 : 0));
+    if (std::fprintf(stream, "%s%s\n", Indent(layout.units).c_str(), text.c_str() + (layout.skipFirstByte ? 1 : 0)) <
+        0) {
+      return 0;
+    }
   }
+  return 1;
+}
+
+namespace {
+
+/// The report being printed: its settings and the first write failure.
+/// Buffered writes fail late, so the stream's error flag is checked as well
+/// as every result.
+class ReportRun {
+ public:
+  ReportRun(std::span<const Product> products, const ReportSettings& settings, ExtError* error)
+      : products_(products), settings_(settings), error_(error) {}
+
+  /// False once a write to the report has failed.
+  bool Check(bool written) {
+    if (failure_ == 0 && (!written || std::ferror(settings_.out))) failure_ = errno != 0 ? errno : EIO;
+    return failure_ == 0;
+  }
+  bool Put(const char* text) { return Check(std::fputs(text, settings_.out) >= 0); }
+  bool Block(const Product& product, const char* installation, const TText* properties) {
+    return Check(PrintPropertyBlock(settings_.out, product.key, installation, properties) != 0);
+  }
+  int failure() const { return failure_; }
+
+  const Product* Find(char letter) const {
+    for (const Product& product : products_) {
+      if (product.letter == letter) return &product;
+    }
+    return nullptr;
+  }
+
+  /// Runs a product's collector for one pass.  A product whose collector
+  /// does not exist yet yields an empty property list, so its installations
+  /// print their key lines only.  Running out of memory fails the pass.
+  bool Collect(const Product& product, const char* installation, bool native, TText* properties) {
+    ClearExtError(error_);
+    if (!product.collect) return true;
+    try {
+      return product.collect(installation, settings_.scope, 0, native ? 1 : 0,
+                             native ? product.nativeType : product.odbcType, properties, error_) != 0;
+    } catch (const std::bad_alloc&) {
+      TText__Clear(properties);
+      SetExtError(ENOMEM, kOutOfMemoryContext, error_);
+      return false;
+    }
+  }
+
+  /// The installations of a product; false (error printed) when its
+  /// discovery runs out of memory.
+  bool List(const Product& product, TText* installations) {
+    TText__Clear(installations);
+    try {
+      product.list(installations);
+      return true;
+    } catch (const std::bad_alloc&) {
+      TText__Clear(installations);
+      SetExtError(ENOMEM, kOutOfMemoryContext, error_);
+      PrintError();
+      return false;
+    }
+  }
+
+  void PrintError() { PrintExtError(settings_.errors, error_); }
+
+  bool Request(const char* request, TText* properties) {
+    const Product* product = Find(request[0]);
+    if (!product) return true;
+    const char* arg = request + 1;
+    TText__Clear(properties);
+    if (!Put(product->nativeHeader)) return false;
+    if (!Collect(*product, arg, true, properties)) {
+      PrintError();
+      return true;
+    }
+    if (!Block(*product, arg, properties)) return false;
+    if (!product->odbcHeader) return true;
+    if (properties->count > 0 && !Put("\n")) return false;
+    TText__Clear(properties);
+    if (!Put(product->odbcHeader)) return false;
+    if (Collect(*product, arg, false, properties)) return Block(*product, arg, properties);
+    PrintError();
+    return true;
+  }
+
+  bool Listing(const Product& product, TText* installations, TText* properties) {
+    if (!product.list) return true;
+    if (!List(product, installations)) return true;
+    for (bool native : {true, false}) {
+      if (!native && !product.odbcHeader) break;
+      for (int64_t i = 0; i < installations->count; ++i) {
+        const char* installation = installations->line(i);
+        TText__Clear(properties);
+        if (settings_.details && !Collect(product, installation, native, properties)) {
+          PrintError();
+          continue;
+        }
+        if (i == 0 && !Put(native ? product.nativeHeader : product.odbcHeader)) return false;
+        if (!Block(product, installation, properties)) return false;
+      }
+      if (installations->count > 0 && !Put("\n")) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::span<const Product> products_;
+  const ReportSettings& settings_;
+  ExtError* error_;
+  int failure_ = 0;
+};
+
+}  // namespace
+
+int PrintReport(std::span<const Product> products, const TText* requests, const ReportSettings& settings,
+                int* writeError) {
+  if (writeError != nullptr) *writeError = 0;
+  ExtError error;
+  ClearExtError(&error);
+  ReportRun run(products, settings, &error);
+  TTextPtr properties;
+  TTextPtr installations;
+  bool going = true;
+  if (!TText__Create(&properties) || !TText__Create(&installations)) {
+    SetExtError(ENOMEM, "TText__Create", &error);
+    run.PrintError();
+    going = false;
+  }
+  if (going && requests != nullptr && requests->count > 0) {
+    for (int64_t i = 0; going && i < requests->count; ++i) going = run.Request(requests->line(i), properties.get());
+  } else if (going) {
+    for (const Product& product : products) {
+      if (!(going = run.Listing(product, installations.get(), properties.get()))) break;
+    }
+  }
+  if (writeError != nullptr) *writeError = run.failure();
+  return run.failure() == 0 ? 1 : 0;
+}
+
+void ReserveStandardHandles() {
+  for (int handle = 0; handle <= 2; ++handle) {
+    if (fcntl(handle, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor, which is this one.
+    const int descriptor = open("/dev/null", handle == 2 ? O_WRONLY : O_RDONLY);
+    if (descriptor >= 0 && descriptor != handle) close(descriptor);
+  }
+}
+
+int FinishReport(FILE* out, FILE* errors, const char* program, int status, int writeError) {
+  int failure = writeError;
+  errno = 0;
+  if (std::fflush(out) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+  if (std::ferror(out) && failure == 0) failure = errno != 0 ? errno : EIO;
+  errno = 0;
+  if (std::fclose(out) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+  if (failure == 0) return status;
+  std::fprintf(errors, "%s: cannot write the report: %s\n", program != nullptr ? program : "envprobe",
+               std::strerror(failure));
+  std::fflush(errors);
+  return kExitWriteFailed;
 }

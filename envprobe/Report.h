@@ -3,9 +3,19 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <string>
 
+#include "envprobe/ProductTable.h"
+
 struct TText;
+struct ExtError;
+
+/// Exit status of envprobe when the report could not be written.  0, 1 and
+/// 2 are taken by a normal run, the usage text and an invalid scope.
+inline constexpr int kExitWriteFailed = 3;
+/// Context recorded when a discovery or collector runs out of memory.
+inline constexpr const char* kOutOfMemoryContext = "operator new";
 
 /// Byte that separates a property value from its comment.
 inline constexpr char kCommentSeparator = '\x19';
@@ -23,5 +33,35 @@ struct EntryLayout {
 };
 EntryLayout PropertyEntryLayout(const std::string& formatted);
 /// Prints the key line "<indent 1><key><installation>" and every non-empty
-/// entry of the list at the indentation its level byte gives.
-void PrintPropertyBlock(FILE* stream, const char* key, const char* installation, const TText* list);
+/// entry of the list at the indentation its level byte gives.  1 when every
+/// write succeeded, else 0.
+int PrintPropertyBlock(FILE* stream, const char* key, const char* installation, const TText* list);
+
+/// What the report needs besides the product table.
+struct ReportSettings {
+  bool details = false;  // -a
+  int scope = 0;         // -z
+  FILE* out = stdout;    // the report
+  FILE* errors = stderr; // time-stamped error lines
+};
+
+/// Runs the report: each request of the list in order, or, when the list
+/// is empty, the listing of every product's installations.  A failing
+/// collector, or one that runs out of memory, is printed on the error stream
+/// and the run goes on.  Returns 1, or 0 as soon as a write to the report
+/// stream fails (the run stops there: nobody would see the rest), with the
+/// errno of the failure in *writeError.
+int PrintReport(std::span<const Product> products, const TText* requests, const ReportSettings& settings,
+                int* writeError);
+
+/// Puts /dev/null on standard handles 0 to 2 that are closed, so that no
+/// file the program opens becomes one of them.  A closed standard output
+/// gets a descriptor open for reading only: writing the report to it fails
+/// as it should, instead of landing in some other file.
+void ReserveStandardHandles();
+
+/// Flushes and closes the report stream.  When that or an earlier write
+/// failed (writeError not 0, or the stream's error flag), writes
+/// "<program>: cannot write the report: <reason>" on the error stream and
+/// returns kExitWriteFailed; otherwise returns status.
+int FinishReport(FILE* out, FILE* errors, const char* program, int status, int writeError);

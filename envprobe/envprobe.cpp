@@ -77,63 +77,10 @@ void PrintUsage(const char* program) {
                program);
 }
 
-/// Runs a product's collector for one pass.  A product whose collector does
-/// not exist yet yields an empty property list, so its installations print
-/// their key lines only.
-int Collect(const Product& product, const char* installation, int scope, bool native, TText* properties,
-            ExtError* error) {
-  ClearExtError(error);
-  if (!product.collect) return 1;
-  return product.collect(installation, scope, 0, native ? 1 : 0, native ? product.nativeType : product.odbcType,
-                         properties, error);
-}
-
-void ProcessRequest(const char* request, int scope, TText* properties, ExtError* error) {
-  const Product* product = FindProduct(request[0]);
-  if (!product) return;
-  const char* arg = request + 1;
-  TText__Clear(properties);
-  std::fputs(product->nativeHeader, stdout);
-  if (!Collect(*product, arg, scope, true, properties, error)) {
-    PrintExtError(stderr, error);
-    return;
-  }
-  PrintPropertyBlock(stdout, product->key, arg, properties);
-  if (!product->odbcHeader) return;
-  if (properties->count > 0) std::fputs("\n", stdout);
-  TText__Clear(properties);
-  std::fputs(product->odbcHeader, stdout);
-  if (Collect(*product, arg, scope, false, properties, error)) {
-    PrintPropertyBlock(stdout, product->key, arg, properties);
-  } else {
-    PrintExtError(stderr, error);
-  }
-}
-
-void ListProduct(const Product& product, bool details, int scope, TText* installations, TText* properties,
-                 ExtError* error) {
-  if (!product.list) return;
-  TText__Clear(installations);
-  product.list(installations);
-  for (bool native : {true, false}) {
-    if (!native && !product.odbcHeader) break;
-    for (int64_t i = 0; i < installations->count; ++i) {
-      const char* installation = installations->line(i);
-      TText__Clear(properties);
-      if (details && !Collect(product, installation, scope, native, properties, error)) {
-        PrintExtError(stderr, error);
-        continue;
-      }
-      if (i == 0) std::fputs(native ? product.nativeHeader : product.odbcHeader, stdout);
-      PrintPropertyBlock(stdout, product.key, installation, properties);
-    }
-    if (installations->count > 0) std::fputs("\n", stdout);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReserveStandardHandles();
   putenv(gSafePath);
   putenv(gEmptyLibraryPath);
 
@@ -142,9 +89,7 @@ int main(int argc, char** argv) {
   int scope = 0;
   int errors = 0;
   TTextPtr requests;
-  TTextPtr properties;
-  TTextPtr installations;
-  if (!TText__Create(&requests) || !TText__Create(&properties) || !TText__Create(&installations)) {
+  if (!TText__Create(&requests)) {
     std::fputs("envprobe: out of memory\n", stderr);
     return 1;
   }
@@ -154,7 +99,7 @@ int main(int argc, char** argv) {
     switch (c) {
       case 'V':
         PrintVersionList(stdout, program.c_str(), kVersionList);
-        return 0;
+        return FinishReport(stdout, stderr, program.c_str(), 0, 0);
       case 'a':
         details = true;
         break;
@@ -183,14 +128,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  ExtError error;
-  ClearExtError(&error);
-  if (requests->count > 0) {
-    for (int64_t i = 0; i < requests->count; ++i) ProcessRequest(requests->line(i), scope, properties.get(), &error);
-  } else {
-    for (const Product& product : Products())
-      ListProduct(product, details, scope, installations.get(), properties.get(), &error);
-  }
-  std::fflush(stdout);
-  return 0;
+  ReportSettings settings;
+  settings.details = details;
+  settings.scope = scope;
+  int writeError = 0;
+  PrintReport(Products(), requests.get(), settings, &writeError);
+  return FinishReport(stdout, stderr, program.c_str(), 0, writeError);
 }

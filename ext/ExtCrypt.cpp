@@ -80,7 +80,7 @@ constexpr std::array<unsigned char, kStreamSpan> kReversedTable = ReversedTable(
 
 const unsigned char* KeyStream(unsigned start) { return kReversedTable.data() + ((256 - start) & 0xFF); }
 
-// Chunks of the copying operations: copied, then XORed while still in cache.
+// Chunks of the copying operations, small enough for the first-level cache.
 // A multiple of 256, so every chunk starts at the same key-stream phase.
 constexpr std::size_t kCopyChunk = 16 * 1024;
 
@@ -136,6 +136,39 @@ OMBREL_WIDE_VECTORS void XorKeyStream(const unsigned char* stream, unsigned char
   for (; done < length; ++done) data[done] ^= stream[done & 0xFF];
 }
 
+// dst = src XOR the 256-byte stream repeated from its first byte: the copy
+// and the key stream in one loop, one load and one store per word.
+OMBREL_WIDE_VECTORS void XorCopyKeyStream(const unsigned char* stream, const unsigned char* src, unsigned char* dst,
+                                          std::size_t length) {
+  std::size_t done = 0;
+  while (done < length && (reinterpret_cast<std::uintptr_t>(dst + done) % sizeof(Word)) != 0) {
+    dst[done] = src[done] ^ stream[done & 0xFF];
+    ++done;
+  }
+  constexpr std::size_t kPeriodWords = 256 / sizeof(Word);
+  if (length - done >= 256) {
+    Word keys[kPeriodWords];
+    for (std::size_t i = 0; i < kPeriodWords; ++i)
+      std::memcpy(&keys[i], stream + ((done + i * sizeof(Word)) & 0xFF), sizeof(Word));
+    for (; length - done >= 256; done += 256) {
+      for (std::size_t i = 0; i < kPeriodWords; ++i) {
+        Word a;
+        std::memcpy(&a, src + done + i * sizeof(Word), sizeof a);
+        a ^= keys[i];
+        std::memcpy(dst + done + i * sizeof(Word), &a, sizeof a);
+      }
+    }
+  }
+  for (; length - done >= sizeof(uint64_t); done += sizeof(uint64_t)) {
+    uint64_t a, b;
+    std::memcpy(&a, src + done, sizeof a);
+    std::memcpy(&b, stream + (done & 0xFF), sizeof b);
+    a ^= b;
+    std::memcpy(dst + done, &a, sizeof a);
+  }
+  for (; done < length; ++done) dst[done] = src[done] ^ stream[done & 0xFF];
+}
+
 void SetMarker(unsigned char* bytes, int mode) {
   for (int i = 0; i < kScrambleMarkerLength; ++i)
     bytes[i] = mode == kScramble ? (bytes[i] | kHighBit) : (bytes[i] & ~kHighBit);
@@ -145,27 +178,38 @@ void SetAllocError(ExtError* error) {
   if (error != nullptr) SetExtError(ENOMEM, "AllocMemory", error);
 }
 
-// Shared body of ScrambleBuffer and UnscrambleBuffer.
+// Shared body of ScrambleBuffer and UnscrambleBuffer: the copy and the key
+// stream in one pass over the data.
 int CopyAndScramble(const char* fileName, const char* data, int64_t length, std::string* out, int64_t* outLength,
                     ExtError* error, int mode) {
   if (error != nullptr) ClearExtError(error);
   if (outLength != nullptr) *outLength = 0;
   if (out == nullptr) return 0;
-  out->clear();
-  if (data == nullptr || length <= 0) return 1;
+  if (data == nullptr || length <= 0) {
+    out->clear();
+    return 1;
+  }
   bool marked = IsScrambled(data, length) != 0;
   bool change = length > kScrambleMarkerLength && (mode == kScramble ? !marked : marked);
   try {
     if (!change) {
       out->assign(data, static_cast<std::size_t>(length));
     } else {
-      out->reserve(static_cast<std::size_t>(length));
-      out->assign(data, kScrambleMarkerLength);
+      const auto total = static_cast<std::size_t>(length);
+      // A string must be grown (zeroed) before it can be written.  What the
+      // caller's string already holds is overwritten where it stands; the
+      // rest is grown chunk by chunk, right before the key stream writes
+      // the chunk, while it is still in the first-level cache.
+      out->resize(std::min(out->size(), total));
+      out->reserve(total);
+      if (out->size() < static_cast<std::size_t>(kScrambleMarkerLength)) out->resize(kScrambleMarkerLength);
+      std::memcpy(out->data(), data, kScrambleMarkerLength);
       const unsigned char* stream = KeyStream(ScrambleStart(fileName));
-      for (auto offset = static_cast<std::size_t>(kScrambleMarkerLength); offset < static_cast<std::size_t>(length);) {
-        std::size_t n = std::min(kCopyChunk, static_cast<std::size_t>(length) - offset);
-        out->append(data + offset, n);
-        XorKeyStream(stream, reinterpret_cast<unsigned char*>(out->data() + offset), n);
+      const auto* source = reinterpret_cast<const unsigned char*>(data);
+      for (auto offset = static_cast<std::size_t>(kScrambleMarkerLength); offset < total;) {
+        const std::size_t n = std::min(kCopyChunk, total - offset);
+        if (out->size() < offset + n) out->append(offset + n - out->size(), '\0');
+        XorCopyKeyStream(stream, source + offset, reinterpret_cast<unsigned char*>(out->data() + offset), n);
         offset += n;
       }
       SetMarker(reinterpret_cast<unsigned char*>(out->data()), mode);

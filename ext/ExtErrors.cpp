@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -14,8 +15,17 @@ namespace {
 
 constexpr const char kOsLabel[] = "OS";
 
+/// Room for the text of an errno value.
+constexpr std::size_t kErrnoTextSize = 256;
+/// Room for "<date> <time> : ".
+constexpr std::size_t kStampSize = 64;
+/// Room for a whole printed error record: time stamp, label, code and the
+/// two fixed fields.
+constexpr std::size_t kRecordLineSize = kStampSize + 64 + kExtContextSize + kExtMessageSize;
+
 // "<date> <time> : " in local time, as the prefix of every reported line.
-std::string TimeStampPrefix() {
+// Written into the caller's buffer, without allocating.
+void FormatTimeStampPrefix(char (&prefix)[kStampSize]) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   char date[32] = "";
@@ -24,9 +34,12 @@ std::string TimeStampPrefix() {
     std::strftime(date, sizeof date, "%Y-%m-%d", &local);
     std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
   }
-  std::string prefix;
-  prefix.reserve(32);
-  prefix.append(date).append(" ").append(clock).append(" : ");
+  std::snprintf(prefix, sizeof prefix, "%s %s : ", date, clock);
+}
+
+std::string TimeStampPrefix() {
+  char prefix[kStampSize];
+  FormatTimeStampPrefix(prefix);
   return prefix;
 }
 
@@ -48,17 +61,17 @@ void WriteLine(FILE* stream, const std::string& line) {
 
 void StoreErrorText(char* field, std::size_t size, const char* text) {
   if (field == nullptr || size == 0) return;
-  // The source may lie inside the destination record (a record copied onto
-  // itself), so cut into a private copy first.
-  std::string_view source = text != nullptr ? std::string_view(text) : std::string_view();
-  if (source.size() > size - 1) source = source.substr(0, size - 1);
-  std::string kept;
-  kept.reserve(source.size());
-  for (char c : source) {
-    if (!std::iscntrl(static_cast<unsigned char>(c))) kept.push_back(c);
+  // No allocation here: errors are recorded when memory has run out, too.
+  // The text is cut into the field first (memmove: it may lie inside the
+  // record, a field copied onto itself) and then filtered in place.
+  const std::size_t length = text != nullptr ? strnlen(text, size - 1) : 0;
+  if (length > 0 && text != field) std::memmove(field, text, length);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = field[i];
+    if (!std::iscntrl(static_cast<unsigned char>(c))) field[kept++] = c;
   }
-  std::memcpy(field, kept.data(), kept.size());
-  field[kept.size()] = '\0';
+  field[kept] = '\0';
 }
 
 void ClearExtError(ExtError* error) {
@@ -72,7 +85,10 @@ void SetExtError(int code, const char* context, ExtError* error) {
   if (error == nullptr) return;
   error->code = code;
   StoreErrorText(error->context, sizeof error->context, context);
-  StoreErrorText(error->message, sizeof error->message, std::strerror(code));
+  // strerror_r into a local buffer: strerror may allocate the text of an
+  // unknown code.
+  char buffer[kErrnoTextSize];
+  StoreErrorText(error->message, sizeof error->message, strerror_r(code, buffer, sizeof buffer));
 }
 
 void SetExtErrorMessage(const char* message, ExtError* error) {
@@ -91,7 +107,18 @@ std::string FormatErrorRecord(const char* label, const ExtError* error) {
 
 void PrintErrorRecord(FILE* stream, const char* label, const ExtError* error) {
   if (stream == nullptr || error == nullptr || error->code == 0) return;
-  WriteLogLine(stream, FormatErrorRecord(label, error).c_str());
+  // Built on the stack: an out-of-memory error must still be printed.  The
+  // fields are bounded, so the line always fits.
+  char prefix[kStampSize];
+  FormatTimeStampPrefix(prefix);
+  char line[kRecordLineSize];
+  const int length = std::snprintf(line, sizeof line, "%s%s Error: %d -> %.*s [%.*s]\n", prefix,
+                                   label != nullptr ? label : "", static_cast<int>(error->code),
+                                   static_cast<int>(kExtMessageSize - 1), error->message,
+                                   static_cast<int>(kExtContextSize - 1), error->context);
+  if (length <= 0) return;
+  std::fwrite(line, 1, std::min(static_cast<std::size_t>(length), sizeof line - 1), stream);
+  std::fflush(stream);
 }
 
 int AppendErrorRecord(const char* path, const char* label, const ExtError* error) {

@@ -158,11 +158,13 @@ void TempFileGuard::Remove() {
 
 std::string JoinPath(const char* directory, const char* name) {
   std::string result;
-  if (directory != nullptr && directory[0] != '\0') {
+  // A missing part gives no path at all rather than a half one.
+  if (directory == nullptr || name == nullptr) return result;
+  if (directory[0] != '\0') {
     result = directory;
     result += '/';
   }
-  if (name != nullptr) result += name;
+  result += name;
   return result;
 }
 
@@ -469,6 +471,13 @@ int WriteFile(const char* path, const char* buffer, int64_t length, ExtError* er
   return 1;
 }
 
+namespace {
+// Scrambled files are keyed by their base name alone, so that a file reads
+// back wherever it lies: a "!" in a directory name must not move the start
+// of the key stream.
+std::string ScrambleKeyName(const char* path) { return BaseName(path); }
+}  // namespace
+
 int ReadScrambledFile(const char* path, std::string* buffer, int64_t* length, ExtError* error) {
   ExtError* e = Begin(error);
   std::string raw;
@@ -478,7 +487,7 @@ int ReadScrambledFile(const char* path, std::string* buffer, int64_t* length, Ex
   if (!ReadFile(path, &raw, &rawLength, e)) return 0;
   if (rawLength == 0) return 1;
   int64_t outLength = 0;
-  if (!UnscrambleBuffer(path, raw.data(), rawLength, buffer, &outLength, e)) return 0;
+  if (!UnscrambleBuffer(ScrambleKeyName(path).c_str(), raw.data(), rawLength, buffer, &outLength, e)) return 0;
   if (length != nullptr) *length = outLength;
   return 1;
 }
@@ -499,7 +508,7 @@ int WriteScrambledFile(const char* path, const char* buffer, int64_t length, Ext
   }
   std::string scrambled;
   int64_t scrambledLength = 0;
-  if (!ScrambleBuffer(path, buffer, length, &scrambled, &scrambledLength, e)) return 0;
+  if (!ScrambleBuffer(ScrambleKeyName(path).c_str(), buffer, length, &scrambled, &scrambledLength, e)) return 0;
   return WriteFile(path, scrambled.data(), scrambledLength, e);
 }
 

@@ -94,7 +94,7 @@ class TempFileGuard {
 // ---------------------------------------------------------------- paths and tests
 
 /// directory + "/" + name, or the name alone when the directory is empty;
-/// NULL arguments count as empty.
+/// a NULL argument gives an empty string.
 std::string JoinPath(const char* directory, const char* name);
 
 /// stat succeeds and the object is a regular file (a directory); NULL: 0.

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +115,8 @@ constexpr int kStdInput = 0;
 constexpr int kStdOutput = 1;
 constexpr int kStdError = 2;
 constexpr const char* kNullDevice = "/dev/null";
+/// The shell that runs command lines, as system() uses it.
+constexpr const char* kShellPath = "/bin/sh";
 
 /// Code and context of a call without a command line.
 constexpr int kNullCommandCode = EEXIST;
@@ -179,6 +182,8 @@ int RunCapture(const char* commandLine, int* exitStatus, TStrings& output, TStri
   const std::string safePath = BuildSafePath(pathVariable.saved() ? pathVariable.saved()->c_str() : nullptr);
   if (pathVariable.Set(safePath.c_str(), error) == 0) return 0;
 
+  // What the caller printed comes before anything the command prints.
+  std::fflush(stdout);
   // "e": the pipe is not inherited by commands started later.
   FILE* pipe = popen(commandLine, "re");
   if (pipe == nullptr) {
@@ -255,6 +260,113 @@ void AddTreeChildren(const std::vector<ProcessEntry>& list, uint64_t rootId, Pro
   }
 }
 
+/// A descriptor closed when the owner goes out of scope.
+class UniqueDescriptor {
+ public:
+  explicit UniqueDescriptor(int descriptor = -1) : descriptor_(descriptor) {}
+  ~UniqueDescriptor() {
+    if (descriptor_ >= 0) close(descriptor_);
+  }
+  UniqueDescriptor(const UniqueDescriptor&) = delete;
+  UniqueDescriptor& operator=(const UniqueDescriptor&) = delete;
+  int get() const { return descriptor_; }
+  void Reset(int descriptor) {
+    if (descriptor_ >= 0) close(descriptor_);
+    descriptor_ = descriptor;
+  }
+
+ private:
+  int descriptor_;
+};
+
+/// A temporary capture file in the current directory, open for the
+/// command's output and removed when the owner goes out of scope.
+struct CaptureFile {
+  TempFileGuard file;
+  UniqueDescriptor descriptor;
+
+  int Create(ExtError* error) {
+    std::string name(kTmpNameTemplate);
+    const int opened = mkostemp(name.data(), O_CLOEXEC);
+    if (opened < 0) {
+      SetExtError(errno, "__GetTmpNam", error);
+      return 0;
+    }
+    file.Reset(name);
+    descriptor.Reset(opened);
+    return 1;
+  }
+};
+
+/// Sets a signal to be ignored for the owner's lifetime, as system() does
+/// with SIGINT and SIGQUIT while it waits for its command.
+class IgnoredSignal {
+ public:
+  explicit IgnoredSignal(int number) : number_(number) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    active_ = sigaction(number_, &ignore, &saved_) == 0;
+  }
+  ~IgnoredSignal() {
+    if (active_) sigaction(number_, &saved_, nullptr);
+  }
+  IgnoredSignal(const IgnoredSignal&) = delete;
+  IgnoredSignal& operator=(const IgnoredSignal&) = delete;
+  /// Whether the signal was ignored before (then the command keeps it so).
+  bool wasIgnored() const { return active_ && saved_.sa_handler == SIG_IGN; }
+
+ private:
+  int number_;
+  struct sigaction saved_ {};
+  bool active_ = false;
+};
+
+/// Runs the command line with /bin/sh, standard input from the descriptor
+/// input and the two output handles on output and errorOutput, and waits
+/// for it: what system() does, with the redirections made in the child
+/// instead of around the call.  0 with errno in *code when the shell could
+/// not be started or waited for.
+int SpawnShell(const char* commandLine, int input, int output, int errorOutput, int* status, int* code) {
+  IgnoredSignal interrupt(SIGINT);
+  IgnoredSignal quit(SIGQUIT);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  if ((*code = posix_spawn_file_actions_init(&actions)) != 0) return 0;
+  if ((*code = posix_spawnattr_init(&attributes)) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return 0;
+  }
+  // The command gets the default action of the signals ignored here,
+  // unless the caller had ignored them already.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  if (!interrupt.wasIgnored()) sigaddset(&defaults, SIGINT);
+  if (!quit.wasIgnored()) sigaddset(&defaults, SIGQUIT);
+  *code = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (*code == 0) *code = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  if (*code == 0) *code = posix_spawn_file_actions_adddup2(&actions, input, kStdInput);
+  if (*code == 0) *code = posix_spawn_file_actions_adddup2(&actions, output, kStdOutput);
+  if (*code == 0) *code = posix_spawn_file_actions_adddup2(&actions, errorOutput, kStdError);
+  pid_t child = -1;
+  if (*code == 0) {
+    char shell[] = "sh";
+    char option[] = "-c";
+    char* const argv[] = {shell, option, const_cast<char*>(commandLine), nullptr};
+    *code = posix_spawn(&child, kShellPath, &actions, &attributes, argv, environ);
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (*code != 0) return 0;
+  while (waitpid(child, status, 0) < 0) {
+    if (errno != EINTR) {
+      *code = errno;
+      return 0;
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- command runners
@@ -286,6 +398,7 @@ int ExecuteCommand(const char* commandLine, const char* outputFile, const char* 
     return 0;
   }
 
+  std::fflush(stdout);
   errno = 0;
   const int status = std::system(commandLine);
   const int systemErrno = errno;
@@ -312,21 +425,45 @@ int ExecuteCommandCapture(const char* commandLine, TText* output, TText* errors,
   if (exitCode != nullptr) *exitCode = -1;
   if (output != nullptr) TText__Clear(output);
   if (errors != nullptr) TText__Clear(errors);
+  if (commandLine == nullptr) {
+    SetExtError(kNullCommandCode, kNullContext, error);
+    return 0;
+  }
 
-  std::string outputPath;
-  std::string errorPath;
-  if (__GetTmpNam(&outputPath, error) == 0) return 0;
-  TempFileGuard outputFile(outputPath);
-  if (__GetTmpNam(&errorPath, error) == 0) return 0;
-  TempFileGuard errorFile(errorPath);
+  // The capture files and the null device are opened once and handed to the
+  // shell as its standard handles: this process's own handles never change.
+  CaptureFile outputFile;
+  CaptureFile errorFile;
+  if (outputFile.Create(error) == 0 || errorFile.Create(error) == 0) return 0;
+  UniqueDescriptor input(open(kNullDevice, O_RDONLY | O_CLOEXEC));
+  if (input.get() < 0) {
+    SetExtError(errno, (std::string("RedirectStdHandle, ") + kNullDevice).c_str(), error);
+    return 0;
+  }
 
-  const int result = ExecuteCommand(commandLine, outputFile.c_str(), errorFile.c_str(), exitCode, error);
+  std::fflush(stdout);
+  SigchldGuard sigchld;
+  int status = 0;
+  int code = 0;
+  const int started =
+      SpawnShell(commandLine, input.get(), outputFile.descriptor.get(), errorFile.descriptor.get(), &status, &code);
+  sigchld.Restore();
+  int result = 0;
+  if (started == 0) {
+    SetExtError(code != 0 ? code : ECHILD, commandLine, error);
+  } else if (!WIFEXITED(status)) {
+    SetExtError(ECHILD, commandLine, error);
+  } else {
+    if (exitCode != nullptr) *exitCode = WEXITSTATUS(status);
+    result = 1;
+  }
+
   // What the command printed is loaded even when it failed; a text that
   // cannot be loaded fails a run that succeeded.
   ExtError loadError;
   ClearExtError(&loadError);
-  if (output != nullptr) TText__LoadFromFile(output, outputFile.c_str(), &loadError);
-  if (errors != nullptr && loadError.code == 0) TText__LoadFromFile(errors, errorFile.c_str(), &loadError);
+  if (output != nullptr) TText__LoadFromFile(output, outputFile.file.c_str(), &loadError);
+  if (errors != nullptr && loadError.code == 0) TText__LoadFromFile(errors, errorFile.file.c_str(), &loadError);
   if (result != 0 && loadError.code != 0) {
     *error = loadError;
     return 0;

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "containers/TStrings.h"
 #include "ext/ExtErrors.h"
+#include "ext/ExtFiles.h"
+#include "ext/ExtMath.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -149,6 +157,26 @@ TEST(ExtCrypt, ScrambleRoundTripOnRandomText) {
   EXPECT_EQ(Unscrambled("big.xml", Scrambled("big.xml", big)), big);
 }
 
+// The output string of the copying operations may hold anything before the
+// call, longer or shorter than the result: the result is the same.
+TEST(ExtCrypt, CopyingOperationsIgnoreWhatTheOutputHeld) {
+  std::mt19937 random(17);
+  std::string out;
+  ExtError error;
+  for (std::size_t size : {std::size_t{40000}, std::size_t{5}, std::size_t{70000}, std::size_t{3}, std::size_t{16390}}) {
+    SCOPED_TRACE(size);
+    const std::string text = RandomText(random, size);
+    const std::string fresh = Scrambled("repository.txt", text);
+    int64_t length = -1;
+    ASSERT_EQ(ScrambleBuffer("repository.txt", text.data(), static_cast<int64_t>(size), &out, &length, &error), 1);
+    EXPECT_TRUE(out == fresh);
+    EXPECT_EQ(length, static_cast<int64_t>(size));
+    ASSERT_EQ(UnscrambleBuffer("repository.txt", fresh.data(), static_cast<int64_t>(size), &out, &length, &error), 1);
+    EXPECT_TRUE(out == text);
+    out.assign(size + 100, '\xff');
+  }
+}
+
 TEST(ExtCrypt, LineCipherRoundTrip) {
   std::mt19937 random(5);
   const int64_t keys[] = {-1, 0, 1, 65534, 65535, 65536, 123456789, -2, -65536, INT64_MAX, INT64_MIN};
@@ -226,6 +254,97 @@ TEST(ExtCrypt, BlockCipherEdges) {
   EncryptBlock(1, (data + "marker").data(), 5006, &cipher, &cipherLength, &error);
   DecryptBlock(2, cipher.data(), cipherLength, &back, &backLength, &error);
   EXPECT_NE(back, data + "marker");
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  if (hex == "-") return bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// The encrypted formats are pinned by known answers that a separate script
+// (tests/fixtures/crypt/make_vectors.py) works out from the written rules of
+// the generator and the two ciphers.  Each case starts from a known
+// generator state, since the padding is drawn from it.
+TEST(ExtCrypt, CipherFormatsMatchTheKnownAnswers) {
+  const std::string folder = std::string(OMBREL_FIXTURES) + "/crypt/";
+  std::ifstream vectors(folder + "vectors.txt");
+  ASSERT_TRUE(vectors.good());
+  int lines = 0, blocks = 0;
+  for (std::string row; std::getline(vectors, row);) {
+    if (row.empty() || row[0] == '#') continue;
+    std::istringstream fields(row);
+    std::string kind, third, fourth;
+    uint64_t start = 0;
+    int64_t key = 0;
+    fields >> kind >> start >> key >> third >> fourth;
+    SCOPED_TRACE(row.substr(0, 60));
+    ExtError error;
+    if (kind == "line") {
+      ++lines;
+      const std::string plain = FromHex(third), expected = FromHex(fourth);
+      RandomSeed(start);
+      std::string cipher, back;
+      ASSERT_EQ(EncryptLine(key, plain.c_str(), &cipher), 1);
+      EXPECT_EQ(cipher, expected);
+      ASSERT_EQ(DecryptLine(key, expected.c_str(), &back), 1);
+      EXPECT_EQ(back, plain);
+    } else {
+      ++blocks;
+      ASSERT_EQ(kind, "block");
+      std::string plain(std::stoul(third), '\0');
+      for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>((i * 7 + 3) % 256);
+      const std::string expected = testsupport::ReadFile(folder + fourth).value_or("");
+      RandomSeed(start);
+      std::string cipher, back;
+      int64_t length = 0;
+      ASSERT_EQ(EncryptBlock(key, plain.data(), static_cast<int64_t>(plain.size()), &cipher, &length, &error), 1);
+      EXPECT_TRUE(cipher == expected) << "encrypted block differs from " << fourth;
+      ASSERT_EQ(DecryptBlock(key, expected.data(), static_cast<int64_t>(expected.size()), &back, &length, &error), 1);
+      EXPECT_TRUE(back == plain);
+    }
+  }
+  EXPECT_EQ(lines, 3);
+  EXPECT_EQ(blocks, 2);
+}
+
+// A scrambled file is keyed by its base name only: another installation
+// that finds the file elsewhere, or under a directory whose name holds a
+// "!", still reads it.  Checked on the stored bytes, for the plain writer
+// and the list variant.
+TEST(ExtCrypt, ScrambledFilesAreKeyedByTheirBaseName) {
+  testsupport::TempDir dir;
+  const std::string folder = dir / "d!x";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string path = folder + "/c!d";
+  const std::string text = "<?xml version=\"1.0\"?><questions/>";
+  ExtError error;
+  ASSERT_EQ(WriteScrambledFile(path.c_str(), text.data(), static_cast<int64_t>(text.size()), &error), 1);
+  const std::string stored = testsupport::ReadFile(path).value_or("");
+  ASSERT_EQ(IsScrambled(stored.data(), static_cast<int64_t>(stored.size())), 1);
+  EXPECT_EQ(Unscrambled("c!d", stored), text);
+  EXPECT_EQ(stored, Scrambled("c!d", text));
+
+  // Read back from a copy elsewhere, under the same base name.
+  testsupport::WriteFile(dir / "c!d", Scrambled("c!d", text));
+  std::string back;
+  int64_t length = 0;
+  ASSERT_EQ(ReadScrambledFile((dir / "c!d").c_str(), &back, &length, &error), 1);
+  EXPECT_EQ(back, text);
+  ASSERT_EQ(ReadScrambledFile(path.c_str(), &back, &length, &error), 1);
+  EXPECT_EQ(back, text);
+
+  TStrings items;
+  TStrings__Add(items, "first line of the list");
+  TStrings__Add(items, "second");
+  ASSERT_EQ(TStrings__SaveToScrambledFile(items, path.c_str(), &error), 1);
+  const std::string listBytes = testsupport::ReadFile(path).value_or("");
+  EXPECT_EQ(Unscrambled("c!d", listBytes), std::string("first line of the list\nsecond") + '\0');
+  testsupport::WriteFile(dir / "c!d", listBytes);
+  TStrings loaded;
+  ASSERT_EQ(TStrings__LoadFromScrambledFile(loaded, (dir / "c!d").c_str(), &error), 1);
+  EXPECT_EQ(loaded.items, items.items);
 }
 
 }  // namespace

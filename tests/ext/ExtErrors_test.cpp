@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -125,6 +126,37 @@ TEST(ExtErrorsTest, PrintWritesOneStampedLineOnlyForAnError) {
   const std::size_t split = text.find('\n') + 1;
   EXPECT_TRUE(IsStampedLine(text.substr(0, split), "free text")) << text;
   EXPECT_TRUE(IsStampedLine(text.substr(split), "")) << text;
+}
+
+// Out of memory is itself reported through these records, so filling and
+// printing one must not allocate.  Every operator new fails meanwhile.
+TEST(ExtErrorsTest, RecordingAndPrintingWorkWithoutMemory) {
+  const std::string context = "operator new\n" + std::string(3000, 'c');
+  const std::string message = std::string(9000, 'm') + "\t";
+  ExtError error;
+  MemoryStream stream;  // opened before memory runs out
+  ClearExtError(&error);
+  testsupport::gFailFromSize = 1;
+  const long before = testsupport::gAllocations;
+  EXPECT_NO_THROW({
+    SetExtError(ENOMEM, context.c_str(), &error);
+    PrintExtError(stream.get(), &error);
+    SetExtError(-1, error.context, &error);  // a field copied onto itself; unknown code
+    SetExtErrorMessage(message.c_str(), &error);
+    PrintExtError(stream.get(), &error);
+  });
+  testsupport::gFailFromSize = 0;
+  EXPECT_EQ(testsupport::gAllocations, before);
+  EXPECT_EQ(error.code, -1);
+  EXPECT_EQ(std::string(error.context), "operator new" + std::string(2047 - 13, 'c'));
+  EXPECT_EQ(std::string(error.message), std::string(8191, 'm'));
+  const std::string text = stream.text();
+  const std::size_t split = text.find('\n') + 1;
+  EXPECT_TRUE(IsStampedLine(text.substr(0, split),
+                            "OS Error: 12 -> Cannot allocate memory \\[operator new" + std::string(2047 - 13, 'c') + "\\]"))
+      << text.substr(0, 200);
+  EXPECT_TRUE(IsStampedLine(text.substr(split), "OS Error: -1 -> m{8191} \\[operator newc{2034}\\]"))
+      << text.substr(split, 200);
 }
 
 TEST(ExtErrorsTest, AppendAddsLinesToTheFile) {

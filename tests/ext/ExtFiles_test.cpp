@@ -43,8 +43,8 @@ bool Exists(const std::string& path) {
 TEST(ExtFilesPaths, JoinPathAndIsAbsolutePath) {
   EXPECT_EQ(JoinPath("/a", "b"), "/a/b");
   EXPECT_EQ(JoinPath("", "b"), "b");
-  EXPECT_EQ(JoinPath(nullptr, "b"), "b");
-  EXPECT_EQ(JoinPath("/a", nullptr), "/a/");
+  EXPECT_EQ(JoinPath(nullptr, "b"), "");
+  EXPECT_EQ(JoinPath("/a", nullptr), "");
   EXPECT_EQ(JoinPath(nullptr, nullptr), "");
 
   struct Case {

@@ -750,3 +750,74 @@ TEST(GuardTest, DirectoryLocaleAndSignalComeBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// With standard output on a pipe (fully buffered), what the program printed
+// before a command must come before what the command prints.  The command
+// writes to descriptor 9, a second handle on the same pipe, so that the
+// capture runners' own redirection of its output does not hide the order.
+TEST_F(RunnerTest, StandardOutputIsFlushedBeforeEveryCommand) {
+  const std::vector<std::pair<std::string, std::function<void()>>> runners = {
+      {"CaptureCommandOutput",
+       [] {
+         TStrings out;
+         ExtError e;
+         CaptureCommandOutput("echo tool >&9", nullptr, out, &e);
+       }},
+      {"CaptureCommandStreams",
+       [] {
+         TStrings out, err;
+         ExtError e;
+         CaptureCommandStreams("echo tool >&9", nullptr, out, err, &e);
+       }},
+      {"ExecuteCommand",
+       [] {
+         ExtError e;
+         ExecuteCommand("echo tool >&9", nullptr, nullptr, nullptr, &e);
+       }},
+      {"ExecuteCommandCapture",
+       [] {
+         ExtError e;
+         ExecuteCommandCapture("echo tool >&9", nullptr, nullptr, nullptr, &e);
+       }},
+      {"StartProcess",
+       [] {
+         TStrings args;
+         TStrings__Add(args, "-c");
+         TStrings__Add(args, "echo tool >&9");
+         pid_t child = -1;
+         ExtError e;
+         if (StartProcess("/bin/sh", args, TStrings{}, 1, 0, &child, &e) == 1) waitpid(child, nullptr, 0);
+       }},
+  };
+  for (const auto& [name, run] : runners) {
+    SCOPED_TRACE(name);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipeEnds[0]);
+      if (dup2(pipeEnds[1], 1) < 0 || dup2(pipeEnds[1], 9) < 0) _exit(2);
+      close(pipeEnds[1]);
+      std::printf("before\n");
+      run();
+      std::printf("after\n");
+      std::fflush(stdout);
+      _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string seen;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
+    close(pipeEnds[0]);
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(seen, "before\ntool\nafter\n");
+  }
+}
+
+}  // namespace

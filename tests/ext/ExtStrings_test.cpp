@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ext/ExtErrors.h"
+#include "ext/ExtFiles.h"
 
 namespace {
 
@@ -337,6 +338,30 @@ TEST(ExtStrings, TextTripleLivesAsOne) {
   EXPECT_EQ(triple.first->count + triple.second->count + triple.third->count, 0);
   TTextTriple__Free(&triple);
   EXPECT_FALSE(triple.first || triple.second || triple.third);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExtStrings, JoinPathOfTwoPartsOrNone) {
+  struct Case {
+    const char* directory;
+    const char* name;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {"/opt/ora", "bin", "/opt/ora/bin"},
+      {"", "bin", "bin"},
+      {"/opt/ora", "", "/opt/ora/"},
+      {nullptr, "bin", ""},
+      {"/opt/ora", nullptr, ""},
+      {nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.directory ? c.directory : "NULL") + " + " + (c.name ? c.name : "NULL"));
+    EXPECT_EQ(JoinPath(c.directory, c.name), c.joined);
+  }
 }
 
 }  // namespace
