@@ -676,7 +676,9 @@ std::vector<std::string> NetDirectories(const char* home, const char* netAdminDi
 struct ParsedNetFile {
   FileStamp stamp;
   int result = 0;
-  ExtError error{};
+  int errorCode = 0;  // the error as the parser left it, kept compact
+  std::string errorContext;
+  std::string errorMessage;
   std::array<std::vector<std::string>, 3> columns;
 };
 
@@ -704,7 +706,11 @@ int ParseNetFile(const char* home, const char* netAdminDirectory, const char* fi
         TText__Clear(outputs[c]);
         for (const std::string& line : known->second.columns[c]) TText__Add(outputs[c], line.c_str());
       }
-      if (error != nullptr) *error = known->second.error;
+      ClearExtError(error);
+      if (known->second.errorCode != 0) {
+        SetExtError(known->second.errorCode, known->second.errorContext.c_str(), error);
+        SetExtErrorMessage(known->second.errorMessage.c_str(), error);
+      }
       return known->second.result;
     }
     gParsedNetFiles.erase(known);
@@ -725,7 +731,11 @@ int ParseNetFile(const char* home, const char* netAdminDirectory, const char* fi
   ParsedNetFile parsed;
   parsed.stamp = stamp;
   parsed.result = result;
-  if (error != nullptr) parsed.error = *error;
+  parsed.errorCode = error->code;
+  if (error->code != 0) {
+    parsed.errorContext = error->context;
+    parsed.errorMessage = error->message;
+  }
   for (std::size_t c = 0; c < outputs.size(); ++c) {
     for (int64_t i = 0; outputs[c] != nullptr && i < outputs[c]->count; ++i) {
       parsed.columns[c].push_back(outputs[c]->str(i));
