@@ -215,6 +215,8 @@ TEST_F(EnvprobeOracle, ProductFilesAreOpenedOncePerRun) {
   options.cwd = m.work;
   options.env["ODBCINI"] = m.odbcIni;
   options.env["HOME"] = m.work;
+  // The leak checker of a sanitizer build cannot run under ptrace.
+  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
   auto r = m.machine.Run("/usr/bin/strace", {"-f", "-qq", "-e", "trace=open,openat", "-o", trace, kEnvprobe, "-a",
                                              "-z", "2"},
                          options);
