@@ -52,12 +52,22 @@ bool PointsIntoCells(const TText* text, const char* string) {
   return std::greater_equal<const char*>()(string, begin) && std::less<const char*>()(string, end);
 }
 
-// Makes sure the cell at position count exists, growing the array by the
+// A new text starts with at most this many cells; most texts hold a handful
+// of lines, and creating the full initial capacity for each of them cost
+// more than everything else they did.
+constexpr int64_t kFirstCells = 16;
+
+// Makes sure the cell at position count exists.  Below the initial
+// capacity the array doubles (up to it); from there on it grows by the
 // growth default.  Throws std::bad_alloc.
 void EnsureSpareCell(TText* text) {
   if (text->count < text->capacity()) return;
   const std::size_t old = text->cells.size();
-  text->cells.resize(old + ToSize(gTextDefaults.growth));
+  const int64_t capacity = text->capacity();
+  const int64_t grown = capacity < gTextDefaults.initialCapacity
+                            ? std::min(std::max<int64_t>(2 * capacity, 1), gTextDefaults.initialCapacity)
+                            : capacity + gTextDefaults.growth;
+  text->cells.resize(ToSize(grown));
   PrepareNewCells(text, old);
 }
 
@@ -148,7 +158,7 @@ int TText__Create(TTextPtr* text) {
   if (text == nullptr) return 0;
   try {
     auto created = std::make_unique<TText>();
-    created->cells.resize(ToSize(gTextDefaults.initialCapacity));
+    created->cells.resize(ToSize(std::min(gTextDefaults.initialCapacity, kFirstCells)));
     PrepareNewCells(created.get(), 0);
     *text = std::move(created);
     return 1;

@@ -35,8 +35,9 @@ using TTextPtr = std::unique_ptr<TText>;
 /// cell size: if not negative).  Defaults: 1000 cells, growth 1000, cell size 0.
 void TText__SetDefaults(int64_t initialCapacity, int64_t growth, int64_t initialCellSize);
 void TText__GetDefaults(int64_t* initialCapacity, int64_t* growth, int64_t* initialCellSize);
-/// A text with the default number of cells, each with a buffer of the
-/// default cell size (none for 0).  0 when memory runs out.
+/// A text with its first cells (at most 16; the array doubles up to the
+/// initial capacity as lines arrive, then grows by the growth), each with a
+/// buffer of the default cell size (none for 0).  0 when memory runs out.
 int TText__Create(TTextPtr* text);
 /// Creates when *text is empty, else clears it.
 int TText__CreateOrClear(TTextPtr* text);

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <unordered_map>
 
 #include "ext/ExtCrypt.h"
 #include "ext/ExtErrors.h"
@@ -740,22 +742,15 @@ int ReadODBCIni(const char* path, TText* text, ExtError* error) {
   return TText__LoadFromFile(text, file.c_str(), e);
 }
 
-int ReadIniSection(const TText* lines, const char* section, TText* keys, TText* values) {
-  if (keys != nullptr) TText__Clear(keys);
-  if (values != nullptr) TText__Clear(values);
-  if (lines == nullptr || section == nullptr || keys == nullptr || values == nullptr) return 0;
-  const std::string header = std::string("[") + section + "]";
-  int64_t first = -1;
-  for (int64_t i = 0; i < lines->count; ++i) {
-    const std::string& line = lines->str(i);
-    if (!StartsWithChar(';', line.c_str()) && line.compare(0, header.size(), header) == 0) {
-      first = i;
-      break;
-    }
-  }
-  if (first < 0) return 0;
+namespace {
+
+/// The pairs of the section body that starts at line first: every line up
+/// to the next one holding a section mark, split at its first "=", key and
+/// value trimmed; lines without "=" and pairs with an empty value dropped.
+template <class OnPair>
+bool ForEachSectionPair(const TText* lines, int64_t first, OnPair onPair) {
   std::string key, value;
-  for (int64_t i = first + 1; i < lines->count; ++i) {
+  for (int64_t i = first; i < lines->count; ++i) {
     const char* line = lines->line(i);
     if (HoldsSectionMark(line)) break;
     const char* equals = std::strchr(line, '=');
@@ -765,39 +760,194 @@ int ReadIniSection(const TText* lines, const char* section, TText* keys, TText* 
     Trim(key);
     Trim(value);
     if (value.empty()) continue;
-    if (!TText__Add(keys, key.c_str()) || !TText__Add(values, value.c_str())) {
-      TText__Clear(keys);
-      TText__Clear(values);
-      return 0;
+    if (!onPair(key, value)) return false;
+  }
+  return true;
+}
+
+/// A header line of section: not a comment and beginning with "[section]".
+bool IsHeaderOf(const std::string& line, const std::string& header) {
+  return !StartsWithChar(';', line.c_str()) && line.compare(0, header.size(), header) == 0;
+}
+
+}  // namespace
+
+int ReadIniSection(const TText* lines, const char* section, TText* keys, TText* values) {
+  if (keys != nullptr) TText__Clear(keys);
+  if (values != nullptr) TText__Clear(values);
+  if (lines == nullptr || section == nullptr || keys == nullptr || values == nullptr) return 0;
+  const std::string header = std::string("[") + section + "]";
+  int64_t first = -1;
+  for (int64_t i = 0; i < lines->count; ++i) {
+    if (IsHeaderOf(lines->str(i), header)) {
+      first = i;
+      break;
     }
+  }
+  if (first < 0) return 0;
+  auto add = [&](const std::string& key, const std::string& value) {
+    return TText__Add(keys, key.c_str()) && TText__Add(values, value.c_str());
+  };
+  if (!ForEachSectionPair(lines, first + 1, add)) {
+    TText__Clear(keys);
+    TText__Clear(values);
+    return 0;
   }
   return 1;
 }
+
+// ---------------------------------------------------------------- ODBC index
+
+int GetFileStamp(const char* path, FileStamp* stamp) {
+  struct stat info {};
+  if (path == nullptr || stamp == nullptr || ::stat(path, &info) != 0) return 0;
+  stamp->device = info.st_dev;
+  stamp->inode = info.st_ino;
+  stamp->size = info.st_size;
+  stamp->modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+  stamp->modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+  return 1;
+}
+
+const std::string* OdbcSection::ValueNoCase(std::string_view key) const {
+  for (const auto& [name, value] : pairs) {
+    if (name.size() == key.size() && strncasecmp(name.data(), key.data(), key.size()) == 0) return &value;
+  }
+  return nullptr;
+}
+
+OdbcIndex::OdbcIndex(const TText* lines, const std::function<bool(const char*)>& driverExists) {
+  if (lines == nullptr) return;
+  // Every line beginning with "[" can head a section; its body is parsed
+  // once here, with the rules of ReadIniSection.
+  for (int64_t i = 0; i < lines->count; ++i) {
+    const std::string& line = lines->str(i);
+    if (line.empty() || line[0] != '[') continue;
+    OdbcSection section;
+    ForEachSectionPair(lines, i + 1, [&section](const std::string& key, const std::string& value) {
+      section.pairs.emplace_back(key, value);
+      return true;
+    });
+    const std::size_t close = line.find(']');
+    if (close != std::string::npos) byName_.emplace(line.substr(1, close - 1), sections_.size());
+    headers_.push_back(line);
+    sections_.push_back(std::move(section));
+  }
+  const char* driverKey = kOdbcDriverKey;
+  const OdbcSection* list = Section(kOdbcDataSources);
+  if (list == nullptr) {
+    list = Section(kOdbcDataSources32);
+    driverKey = kOdbcDriverKey32;
+  }
+  if (list == nullptr) return;
+  hasSourceList_ = true;
+  std::unordered_map<std::string, bool> drivers;  // each driver file judged once
+  for (const auto& [name, description] : list->pairs) {
+    const OdbcSection* own = Section(name);
+    if (own == nullptr) continue;
+    const std::string* driver = nullptr;
+    for (const auto& [key, value] : own->pairs) {
+      if (key == driverKey) {
+        driver = &value;
+        break;
+      }
+    }
+    if (driver == nullptr) continue;
+    auto [known, inserted] = drivers.emplace(*driver, false);
+    if (inserted) known->second = driverExists(driver->c_str());
+    if (known->second) validSources_.push_back({name, description, *driver});
+  }
+}
+
+const OdbcSection* OdbcIndex::Section(std::string_view name) const {
+  if (name.find(']') == std::string_view::npos) {
+    // A name without "]" heads exactly the lines whose text up to their
+    // first "]" is the name.
+    auto found = byName_.find(std::string(name));
+    return found != byName_.end() ? &sections_[found->second] : nullptr;
+  }
+  const std::string header = "[" + std::string(name) + "]";
+  for (std::size_t i = 0; i < headers_.size(); ++i) {
+    if (IsHeaderOf(headers_[i], header)) return &sections_[i];
+  }
+  return nullptr;
+}
+
+const std::string* OdbcIndex::Value(std::string_view dataSourceName, std::string_view key) const {
+  const OdbcSection* section = Section(dataSourceName);
+  return section != nullptr ? section->ValueNoCase(key) : nullptr;
+}
+
+namespace {
+
+/// The index of the ODBC configuration and what it was built from.  Owned by
+/// GetOdbcIndex, which rebuilds it when the path or the file's stamp
+/// changes; dropped by ForgetOdbcIndex.
+struct OdbcIndexCache {
+  std::string path;
+  FileStamp stamp;
+  bool stamped = false;  // false: the next look-up reads the file again
+  std::unique_ptr<OdbcIndex> index;
+  uint64_t builds = 0;
+};
+OdbcIndexCache gOdbcIndex;
+
+}  // namespace
+
+const OdbcIndex* GetOdbcIndex(const char* path, ExtError* error) {
+  ExtError* e = Begin(error);
+  std::string file;
+  if (path != nullptr && path[0] != '\0') {
+    file = path;
+  } else if (!GetODBCIniPath(&file)) {
+    file.clear();
+  }
+  FileStamp stamp;
+  const bool stamped = !file.empty() && GetFileStamp(file.c_str(), &stamp);
+  if (gOdbcIndex.index && gOdbcIndex.stamped && stamped && gOdbcIndex.path == file && gOdbcIndex.stamp == stamp) {
+    return gOdbcIndex.index.get();
+  }
+  gOdbcIndex.index.reset();
+  TTextPtr lines;
+  if (!TText__Create(&lines)) {
+    Fail(ENOMEM, "GetOdbcIndex", e);
+    return nullptr;
+  }
+  // ReadODBCIni gives the documented error for a missing path or file.
+  if (!ReadODBCIni(file.empty() ? nullptr : file.c_str(), lines.get(), e)) return nullptr;
+  auto regularFile = [](const char* driver) { return IsRegularFile(driver) != 0; };
+  try {
+    gOdbcIndex.index = std::make_unique<OdbcIndex>(lines.get(), regularFile);
+  } catch (const std::bad_alloc&) {
+    Fail(ENOMEM, "GetOdbcIndex", e);
+    return nullptr;
+  }
+  gOdbcIndex.index->generation_ = ++gOdbcIndex.builds;
+  gOdbcIndex.path = file;
+  gOdbcIndex.stamp = stamp;
+  gOdbcIndex.stamped = stamped;
+  return gOdbcIndex.index.get();
+}
+
+void ForgetOdbcIndex() { gOdbcIndex.index.reset(); }
 
 int SelectValidDSNs(const TText* lines, const std::function<bool(const char*)>& driverExists, TText* names,
                     TText* descriptions) {
   if (names != nullptr) TText__Clear(names);
   if (descriptions != nullptr) TText__Clear(descriptions);
   if (names == nullptr || descriptions == nullptr) return 0;
-  TTextPtr sources, sourceDescriptions, keys, values;
-  if (!TText__Create(&sources) || !TText__Create(&sourceDescriptions) || !TText__Create(&keys) ||
-      !TText__Create(&values)) {
-    return 0;
-  }
-  const char* driverKey = kOdbcDriverKey;
-  if (!ReadIniSection(lines, kOdbcDataSources, sources.get(), sourceDescriptions.get())) {
-    if (!ReadIniSection(lines, kOdbcDataSources32, sources.get(), sourceDescriptions.get())) return 0;
-    driverKey = kOdbcDriverKey32;
-  }
-  for (int64_t i = 0; i < sources->count; ++i) {
-    if (!ReadIniSection(lines, sources->line(i), keys.get(), values.get())) continue;
-    int64_t driver = TText__IndexOf(keys.get(), driverKey);
-    if (driver < 0 || !driverExists(values->line(driver))) continue;
-    if (!TText__Add(names, sources->line(i)) || !TText__Add(descriptions, sourceDescriptions->line(i))) {
-      TText__Clear(names);
-      TText__Clear(descriptions);
-      return 0;
+  try {
+    const OdbcIndex index(lines, driverExists);
+    if (!index.hasSourceList()) return 0;
+    for (const OdbcDataSource& source : index.validSources()) {
+      if (!TText__Add(names, source.name.c_str()) || !TText__Add(descriptions, source.description.c_str())) {
+        TText__Clear(names);
+        TText__Clear(descriptions);
+        return 0;
+      }
     }
+  } catch (const std::bad_alloc&) {
+    return 0;
   }
   return 1;
 }
@@ -806,24 +956,35 @@ int GetAllValidDSNs(const char* path, TText* names, TText* descriptions, ExtErro
   ExtError* e = Begin(error);
   if (names != nullptr && !names->cells.empty()) TText__Clear(names);
   if (descriptions != nullptr && !descriptions->cells.empty()) TText__Clear(descriptions);
-  TTextPtr lines;
-  if (!TText__Create(&lines)) return Fail(ENOMEM, "GetAllValidDSNs", e);
-  if (!ReadODBCIni(path, lines.get(), e)) return 0;
-  auto regularFile = [](const char* driver) { return IsRegularFile(driver) != 0; };
-  if (!SelectValidDSNs(lines.get(), regularFile, names, descriptions)) return Fail(ENOENT, "GetAllValidDSNs", e);
+  const OdbcIndex* index = GetOdbcIndex(path, e);
+  if (index == nullptr) return 0;
+  if (!index->hasSourceList() || names == nullptr || descriptions == nullptr) return Fail(ENOENT, "GetAllValidDSNs", e);
+  for (const OdbcDataSource& source : index->validSources()) {
+    if (!TText__Add(names, source.name.c_str()) || !TText__Add(descriptions, source.description.c_str())) {
+      TText__Clear(names);
+      TText__Clear(descriptions);
+      return Fail(ENOENT, "GetAllValidDSNs", e);
+    }
+  }
   return 1;
 }
 
 int GetAllKeyValuesForDSN(const char* path, const char* dataSourceName, TText* keys, TText* values,
                           ExtError* error) {
   ExtError* e = Begin(error);
-  TTextPtr lines;
-  if (!TText__Create(&lines)) return Fail(ENOMEM, "GetAllKeyValuesForDSN", e);
-  if (!ReadODBCIni(path, lines.get(), e)) {
-    if (keys != nullptr && !keys->cells.empty()) TText__Clear(keys);
-    if (values != nullptr && !values->cells.empty()) TText__Clear(values);
-    return 0;
+  const OdbcIndex* index = GetOdbcIndex(path, e);
+  if (keys != nullptr && !keys->cells.empty()) TText__Clear(keys);
+  if (values != nullptr && !values->cells.empty()) TText__Clear(values);
+  if (index == nullptr) return 0;
+  const OdbcSection* section =
+      dataSourceName != nullptr && keys != nullptr && values != nullptr ? index->Section(dataSourceName) : nullptr;
+  if (section == nullptr) return Fail(ENOENT, "GetAllKeyValuesForDSN", e);
+  for (const auto& [key, value] : section->pairs) {
+    if (!TText__Add(keys, key.c_str()) || !TText__Add(values, value.c_str())) {
+      TText__Clear(keys);
+      TText__Clear(values);
+      return Fail(ENOENT, "GetAllKeyValuesForDSN", e);
+    }
   }
-  if (!ReadIniSection(lines.get(), dataSourceName, keys, values)) return Fail(ENOENT, "GetAllKeyValuesForDSN", e);
   return 1;
 }

@@ -18,8 +18,11 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
-#include <utility>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "containers/TStringList.h"
 #include "containers/TStrings.h"
@@ -233,7 +236,83 @@ int ReadIniSection(const TText* lines, const char* section, TText* keys, TText* 
 int SelectValidDSNs(const TText* lines, const std::function<bool(const char*)>& driverExists, TText* names,
                     TText* descriptions);
 /// The data sources of the file whose driver is an existing regular file.
+/// Answered from the index below.
 int GetAllValidDSNs(const char* path, TText* names, TText* descriptions, ExtError* error);
 /// The key/value pairs of one data source; a missing section records 2.
+/// Answered from the index below.
 int GetAllKeyValuesForDSN(const char* path, const char* dataSourceName, TText* keys, TText* values,
                           ExtError* error);
+
+// ---------------------------------------------------------------- ODBC index
+
+/// The identity of a file's contents as far as stat tells it: a file whose
+/// device, inode, size and modification time are unchanged is taken to hold
+/// what it held.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+/// The stamp of path (links followed); 0 when stat fails.
+int GetFileStamp(const char* path, FileStamp* stamp);
+
+/// One section of INI lines: its key/value pairs in file order, with the
+/// rules of ReadIniSection (trimmed, empty values dropped).
+struct OdbcSection {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  /// The value of the first key equal to key (case ignored), or nullptr.
+  const std::string* ValueNoCase(std::string_view key) const;
+};
+
+/// A valid data source: listed in the data-source list section, and its own
+/// section's driver names an existing regular file.
+struct OdbcDataSource {
+  std::string name;
+  std::string description;  // its value in the list section
+  std::string driver;       // its driver file
+};
+
+/// The ODBC configuration parsed once: every section by name and the valid
+/// data sources in configuration order.  Every reader of the ODBC
+/// configuration asks this index instead of reading odbc.ini again.
+class OdbcIndex {
+ public:
+  /// Indexes loaded INI lines; driverExists judges each distinct driver
+  /// path once.  No file access of its own.
+  OdbcIndex(const TText* lines, const std::function<bool(const char*)>& driverExists);
+
+  /// True when "ODBC Data Sources" or "ODBC 32 bit Data Sources" exists.
+  bool hasSourceList() const { return hasSourceList_; }
+  /// The valid data sources, in the order of the list section.
+  const std::vector<OdbcDataSource>& validSources() const { return validSources_; }
+  /// The first section whose header line begins with "[" + name + "]", or
+  /// nullptr (the look-up of ReadIniSection).
+  const OdbcSection* Section(std::string_view name) const;
+  /// The value of key (case ignored) in the section of the data source, or
+  /// nullptr when either is missing.
+  const std::string* Value(std::string_view dataSourceName, std::string_view key) const;
+  /// Changes whenever the index is rebuilt from a changed file, so callers
+  /// may keep results derived from it.
+  uint64_t generation() const { return generation_; }
+
+ private:
+  friend const OdbcIndex* GetOdbcIndex(const char* path, ExtError* error);
+  std::vector<std::string> headers_;            // header lines, in file order
+  std::vector<OdbcSection> sections_;           // in step with headers_
+  std::unordered_map<std::string, std::size_t> byName_;  // text up to the first "]" -> first section
+  std::vector<OdbcDataSource> validSources_;
+  bool hasSourceList_ = false;
+  uint64_t generation_ = 0;
+};
+
+/// The index of the ODBC configuration file (path, or GetODBCIniPath for an
+/// empty or NULL path).  The file is read (ReadODBCIni) and parsed on first
+/// use and again only when the path or the file's stamp changes; nullptr
+/// with ReadODBCIni's error when it cannot be read.  The index stays valid
+/// until the next call.
+const OdbcIndex* GetOdbcIndex(const char* path, ExtError* error);
+/// Drops the index, so that the next look-up reads the file again.
+void ForgetOdbcIndex();

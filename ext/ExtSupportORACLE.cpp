@@ -8,12 +8,17 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "containers/TStrings.h"
@@ -255,18 +260,125 @@ int SidForAlias(const char* alias, const LocalTnsEntries& entries, const OracleI
   return 0;
 }
 
-/// The Oracle data sources of the ODBC configuration.
-struct OracleDataSources {
-  TTextPtr names = NewText();
-  TTextPtr descriptions = NewText();
+/// An Oracle data source of the ODBC configuration and the alias it names.
+struct OracleSource {
+  std::string name;
+  std::string description;
+  std::string alias;     // empty when the source names none
 };
 
-OracleDataSources SelectOracleDataSources() {
-  OracleDataSources sources;
-  if (sources.names && sources.descriptions) {
-    SelectDSNsByDriver(kOracleDriverPattern, nullptr, nullptr, sources.names.get(), sources.descriptions.get());
+/// The Oracle data sources of the ODBC configuration, in configuration
+/// order, and for each alias key the sources naming it (ascending).  Owned
+/// by OracleSources, which builds it once per ODBC index; emptied by
+/// ForgetOracleFiles.
+struct OracleSourceSelection {
+  uint64_t generation = 0;  // of the ODBC index it was built from; 0: none
+  std::vector<OracleSource> sources;
+  std::unordered_map<std::string, std::vector<std::size_t>> byAliasKey;
+};
+OracleSourceSelection gOracleSources;
+
+/// The Oracle data sources of the current ODBC configuration, selected and
+/// looked up once per index; nullptr when there is no configuration.
+const OracleSourceSelection* OracleSources() {
+  ExtError error;
+  const OdbcIndex* index = GetOdbcIndex(nullptr, &error);
+  if (index == nullptr) {
+    gOracleSources = OracleSourceSelection{};
+    return nullptr;
   }
-  return sources;
+  if (gOracleSources.generation == index->generation()) return &gOracleSources;
+  OracleSourceSelection selection;
+  selection.generation = index->generation();
+  for (const OdbcDataSource& source : index->validSources()) {
+    int found = 0;
+    if (!FindPattern(0, kRegExPosix, kOracleDriverPattern, source.description.c_str(), &found, &error) || !found) {
+      continue;
+    }
+    const std::string* alias = index->Value(source.name, kOracleDsnAliasKey);
+    if (alias != nullptr) selection.byAliasKey[OracleAliasKey(*alias)].push_back(selection.sources.size());
+    selection.sources.push_back({source.name, source.description, alias != nullptr ? *alias : std::string()});
+  }
+  gOracleSources = std::move(selection);
+  return &gOracleSources;
+}
+
+/// The data sources chosen for a home: index into the selection and the
+/// service id their alias reaches (empty for remote ones).
+using ChosenSources = std::vector<std::pair<std::size_t, std::string>>;
+
+/// Sources whose alias names a local tnsnames entry served by the home.  As
+/// in GetOracleSidForAlias only the first entry of an alias counts.
+ChosenSources ChooseLocalSources(const OracleSourceSelection& selection, const TText* entryAliases,
+                                 const TText* entryIds, const TText* serviceNames, const TText* sids) {
+  ChosenSources chosen;
+  std::unordered_set<std::string> seen;
+  for (int64_t i = 0; i < entryAliases->count; ++i) {
+    std::string key = OracleAliasKey(entryAliases->str(i));
+    if (!seen.insert(key).second) continue;
+    const std::string& serviceId = entryIds->str(i);
+    if (!Contains(serviceNames, serviceId) && !Contains(sids, serviceId)) continue;
+    auto sources = selection.byAliasKey.find(key);
+    if (sources == selection.byAliasKey.end()) continue;
+    for (std::size_t source : sources->second) chosen.emplace_back(source, serviceId);
+  }
+  std::sort(chosen.begin(), chosen.end());
+  return chosen;
+}
+
+/// Sources whose alias is one of the remote aliases.
+ChosenSources ChooseRemoteSources(const OracleSourceSelection& selection, const TText* remoteAliases) {
+  ChosenSources chosen;
+  std::unordered_set<std::string> seen;
+  for (int64_t i = 0; i < remoteAliases->count; ++i) {
+    std::string key = OracleAliasKey(remoteAliases->str(i));
+    if (!seen.insert(key).second) continue;
+    auto sources = selection.byAliasKey.find(key);
+    if (sources == selection.byAliasKey.end()) continue;
+    for (std::size_t source : sources->second) chosen.emplace_back(source, std::string());
+  }
+  std::sort(chosen.begin(), chosen.end());
+  return chosen;
+}
+
+/// Appends the chosen sources to the record's lists (aliases and service
+/// ids may be NULL).
+void AddChosenSources(const OracleSourceSelection& selection, const ChosenSources& chosen, TText* dsns,
+                      TText* descriptions, TText* aliases, TText* serviceIds) {
+  for (const auto& [index, serviceId] : chosen) {
+    const OracleSource& source = selection.sources[index];
+    TText__Add(dsns, source.name.c_str());
+    TText__Add(descriptions, source.description.c_str());
+    if (aliases != nullptr) TText__Add(aliases, source.alias.c_str());
+    if (serviceIds != nullptr) TText__Add(serviceIds, serviceId.c_str());
+  }
+}
+
+/// The local data sources of a home whose instances are known.
+void FillLocalDSNs(const char* home, const char* netAdminDirectory, const TText* serviceNames, const TText* sids,
+                   TText* dsns, TText* descriptions, TText* aliases, TText* serviceIds) {
+  const OracleSourceSelection* selection = OracleSources();
+  if (selection == nullptr || selection->sources.empty()) return;
+  LocalTnsEntries entries;
+  ExtError error;
+  if (!entries.ok() ||
+      !GetLocalTnsAliases(home, netAdminDirectory, entries.aliases.get(), entries.serviceIds.get(), &error)) {
+    return;
+  }
+  AddChosenSources(*selection,
+                   ChooseLocalSources(*selection, entries.aliases.get(), entries.serviceIds.get(), serviceNames, sids),
+                   dsns, descriptions, aliases, serviceIds);
+}
+
+/// The remote data sources of a home.
+void FillRemoteDSNs(const char* home, const char* netAdminDirectory, TText* dsns, TText* descriptions,
+                    TText* aliases) {
+  TTextPtr remote = NewText();
+  ExtError error;
+  if (!remote || !GetRemoteTnsAliases(home, netAdminDirectory, remote.get(), &error)) return;
+  const OracleSourceSelection* selection = OracleSources();
+  if (selection == nullptr) return;
+  AddChosenSources(*selection, ChooseRemoteSources(*selection, remote.get()), dsns, descriptions, aliases, nullptr);
 }
 
 bool ScopeHasLocal(int scope) { return scope == kScopeLocal || scope == kScopeBoth; }
@@ -278,14 +390,29 @@ const char* OrNull(const std::optional<std::string>& text) { return text ? text-
 
 // ---------------------------------------------------------------- the home record
 
-int InitOracleHomeInfo(OracleHomeInfo* info) {
-  if (info == nullptr) return 0;
+namespace {
+
+/// Every list of the record, for creating, clearing and releasing them.
+std::array<TTextPtr*, 11> ListsOf(OracleHomeInfo* info) {
+  return {&info->localDSNs,        &info->localDSNDescriptions,  &info->localDSNAliases,
+          &info->localDSNSids,     &info->serviceNames,          &info->sids,
+          &info->localAliases,     &info->remoteDSNs,            &info->remoteDSNDescriptions,
+          &info->remoteDSNAliases, &info->remoteAliases};
+}
+
+void ResetStrings(OracleHomeInfo* info) {
   info->version.reset();
   info->netAdminDirectory.reset();
   info->libraryPath.reset();
-  for (TTextPtr* list : {&info->localDSNs, &info->localDSNDescriptions, &info->serviceNames, &info->sids,
-                         &info->localAliases, &info->remoteDSNs, &info->remoteDSNDescriptions,
-                         &info->remoteAliases}) {
+  info->odbcIniPath.reset();
+}
+
+}  // namespace
+
+int InitOracleHomeInfo(OracleHomeInfo* info) {
+  if (info == nullptr) return 0;
+  ResetStrings(info);
+  for (TTextPtr* list : ListsOf(info)) {
     if (!TText__CreateOrClear(list)) {
       FreeOracleHomeInfo(info);
       return 0;
@@ -296,26 +423,14 @@ int InitOracleHomeInfo(OracleHomeInfo* info) {
 
 void ClearOracleHomeInfo(OracleHomeInfo* info) {
   if (info == nullptr) return;
-  info->version.reset();
-  info->netAdminDirectory.reset();
-  info->libraryPath.reset();
-  for (TText* list : {info->localDSNs.get(), info->localDSNDescriptions.get(), info->serviceNames.get(),
-                      info->sids.get(), info->localAliases.get(), info->remoteDSNs.get(),
-                      info->remoteDSNDescriptions.get(), info->remoteAliases.get()}) {
-    ClearText(list);
-  }
+  ResetStrings(info);
+  for (TTextPtr* list : ListsOf(info)) ClearText(list->get());
 }
 
 void FreeOracleHomeInfo(OracleHomeInfo* info) {
   if (info == nullptr) return;
-  info->version.reset();
-  info->netAdminDirectory.reset();
-  info->libraryPath.reset();
-  for (TTextPtr* list : {&info->localDSNs, &info->localDSNDescriptions, &info->serviceNames, &info->sids,
-                         &info->localAliases, &info->remoteDSNs, &info->remoteDSNDescriptions,
-                         &info->remoteAliases}) {
-    TText__Free(list);
-  }
+  ResetStrings(info);
+  for (TTextPtr* list : ListsOf(info)) TText__Free(list);
 }
 
 // ---------------------------------------------------------------- parsers
@@ -556,19 +671,78 @@ std::vector<std::string> NetDirectories(const char* home, const char* netAdminDi
   return directories;
 }
 
-/// Loads the net file and hands its lines to parse.
+/// A net file as its parser left it: the result, the error and the output
+/// lists (up to three, in step).
+struct ParsedNetFile {
+  FileStamp stamp;
+  int result = 0;
+  int errorCode = 0;  // the error as the parser left it, kept compact
+  std::string errorContext;
+  std::string errorMessage;
+  std::array<std::vector<std::string>, 3> columns;
+};
+
+/// The net files parsed in this run, by path and the home they were read
+/// for (listener.ora entries depend on it).  Owned by ParseNetFile, which
+/// parses a file again when its stamp changed; emptied by ForgetOracleFiles.
+std::map<std::pair<std::string, std::string>, ParsedNetFile> gParsedNetFiles;
+
+/// Finds the net file and hands its lines to parse, which fills outputs
+/// (NULL entries unused).  A file parsed before with the same stamp is not
+/// read again: its outputs, result and error are given back as they were.
 template <class Parse>
-int ParseNetFile(const char* home, const char* netAdminDirectory, const char* fileName, ExtError* error,
-                 Parse parse) {
+int ParseNetFile(const char* home, const char* netAdminDirectory, const char* fileName,
+                 std::array<TText*, 3> outputs, ExtError* error, Parse parse) {
   std::string path;
   if (!FindOracleNetFile(home, netAdminDirectory, fileName, &path, error)) return 0;
+  const bool homeMatters = std::string_view(fileName) == kListenerFile;
+  const auto key = std::make_pair(path, homeMatters && home != nullptr ? std::string(home) : std::string());
+  FileStamp stamp;
+  const bool stamped = GetFileStamp(path.c_str(), &stamp) != 0;
+  if (auto known = gParsedNetFiles.find(key); known != gParsedNetFiles.end()) {
+    if (stamped && known->second.stamp == stamp) {
+      for (std::size_t c = 0; c < outputs.size(); ++c) {
+        if (outputs[c] == nullptr) continue;
+        TText__Clear(outputs[c]);
+        for (const std::string& line : known->second.columns[c]) TText__Add(outputs[c], line.c_str());
+      }
+      ClearExtError(error);
+      if (known->second.errorCode != 0) {
+        SetExtError(known->second.errorCode, known->second.errorContext.c_str(), error);
+        SetExtErrorMessage(known->second.errorMessage.c_str(), error);
+      }
+      return known->second.result;
+    }
+    gParsedNetFiles.erase(known);
+  }
   TTextPtr lines = NewText();
   if (!lines) {
     SetExtError(ENOMEM, fileName, error);
     return 0;
   }
   if (!LoadLines(path, lines.get(), error)) return 0;
-  return parse(lines.get());
+  const int result = parse(lines.get());
+  // Only a complete answer is kept: every output list and the error given.
+  const std::size_t used = homeMatters ? 2 : 3;
+  for (std::size_t c = 0; c < used; ++c) {
+    if (outputs[c] == nullptr) return result;
+  }
+  if (!stamped || error == nullptr) return result;
+  ParsedNetFile parsed;
+  parsed.stamp = stamp;
+  parsed.result = result;
+  parsed.errorCode = error->code;
+  if (error->code != 0) {
+    parsed.errorContext = error->context;
+    parsed.errorMessage = error->message;
+  }
+  for (std::size_t c = 0; c < outputs.size(); ++c) {
+    for (int64_t i = 0; outputs[c] != nullptr && i < outputs[c]->count; ++i) {
+      parsed.columns[c].push_back(outputs[c]->str(i));
+    }
+  }
+  gParsedNetFiles[key] = std::move(parsed);
+  return result;
 }
 
 /// The tnsnames entries split by locality of their host.
@@ -636,7 +810,8 @@ int ParseOracleTnsNames(const char* home, const char* netAdminDirectory, TText* 
   ClearText(aliases);
   ClearText(hosts);
   ClearText(serviceIds);
-  return ParseNetFile(home, netAdminDirectory, kTnsNamesFile, error, [&](const TText* lines) {
+  return ParseNetFile(home, netAdminDirectory, kTnsNamesFile, {aliases, hosts, serviceIds}, error,
+                      [&](const TText* lines) {
     return ParseOracleTnsNamesLines(lines, aliases, hosts, serviceIds, error);
   });
 }
@@ -648,7 +823,8 @@ int ParseOracleListener(const char* home, const char* netAdminDirectory, TText* 
   ClearText(sids);
   const std::string thisHome = home != nullptr ? home : "";
   auto isThisHome = [&thisHome](const char* other) { return IsSameFile(other, thisHome.c_str()); };
-  return ParseNetFile(home, netAdminDirectory, kListenerFile, error, [&](const TText* lines) {
+  return ParseNetFile(home, netAdminDirectory, kListenerFile, {globalNames, sids, nullptr}, error,
+                      [&](const TText* lines) {
     return ParseOracleListenerLines(lines, isThisHome, globalNames, sids, error);
   });
 }
@@ -913,51 +1089,28 @@ void GetOracleLocalDSNs(const char* home, const char* netAdminDirectory, TText* 
   ClearText(dsns);
   ClearText(descriptions);
   if (dsns == nullptr || descriptions == nullptr) return;
-  OracleDataSources sources = SelectOracleDataSources();
-  if (!sources.names || sources.names->count == 0) return;
-  // The home's instances and local entries are the same for every source.
   OracleInstances instances;
-  LocalTnsEntries entries;
-  ExtError error;
-  if (!instances.ok() || !entries.ok()) return;
+  if (!instances.ok()) return;
   GetOracleInstances(home, netAdminDirectory, instances.serviceNames.get(), instances.sids.get());
-  if (!GetLocalTnsAliases(home, netAdminDirectory, entries.aliases.get(), entries.serviceIds.get(), &error)) return;
-  for (int64_t i = 0; i < sources.names->count; ++i) {
-    std::string alias, sid;
-    if (!GetOracleAliasViaDSN(sources.names->line(i), &alias, &error)) continue;
-    if (!SidForAlias(alias.c_str(), entries, instances, &sid, &error)) continue;
-    TText__Add(dsns, sources.names->line(i));
-    TText__Add(descriptions, sources.descriptions->line(i));
-  }
+  FillLocalDSNs(home, netAdminDirectory, instances.serviceNames.get(), instances.sids.get(), dsns, descriptions,
+                nullptr, nullptr);
 }
 
 void GetOracleRemoteDSNs(const char* home, const char* netAdminDirectory, TText* dsns, TText* descriptions) {
   ClearText(dsns);
   ClearText(descriptions);
   if (dsns == nullptr || descriptions == nullptr) return;
-  TTextPtr remote = NewText();
-  ExtError error;
-  if (!remote || !GetRemoteTnsAliases(home, netAdminDirectory, remote.get(), &error)) return;
-  std::vector<std::string> keys;
-  for (int64_t i = 0; i < remote->count; ++i) keys.push_back(OracleAliasKey(remote->str(i)));
-  OracleDataSources sources = SelectOracleDataSources();
-  if (!sources.names) return;
-  for (int64_t i = 0; i < sources.names->count; ++i) {
-    std::string alias;
-    if (!GetOracleAliasViaDSN(sources.names->line(i), &alias, &error)) continue;
-    const std::string key = OracleAliasKey(alias);
-    for (const std::string& remoteKey : keys) {
-      if (remoteKey != key) continue;
-      TText__Add(dsns, sources.names->line(i));
-      TText__Add(descriptions, sources.descriptions->line(i));
-      break;
-    }
-  }
+  FillRemoteDSNs(home, netAdminDirectory, dsns, descriptions, nullptr);
 }
 
 // ---------------------------------------------------------------- the whole home
 
 int GetOracleHomeInfo(int is64Bit, const char* home, int scope, OracleHomeInfo* info, ExtError* error) {
+  return GetOracleHomeInfoParts(is64Bit, home, scope, kOracleInfoDataSources, info, error);
+}
+
+int GetOracleHomeInfoParts(int is64Bit, const char* home, int scope, int parts, OracleHomeInfo* info,
+                           ExtError* error) {
   ClearExtError(error);
   if (info == nullptr) return 0;
   if (!InitOracleHomeInfo(info)) {
@@ -965,20 +1118,36 @@ int GetOracleHomeInfo(int is64Bit, const char* home, int scope, OracleHomeInfo* 
     return 0;
   }
   if (!CheckOracleHome(home, error)) return 0;
+  const bool dataSources = (parts & kOracleInfoDataSources) != 0;
   GetOracleLibraryPath(is64Bit, home, &info->libraryPath);
   // A home without net files still has a record; the error stays for the caller.
   FindTnsAdminDir(home, &info->netAdminDirectory, error);
   const char* netAdmin = OrNull(info->netAdminDirectory);
+  if (dataSources) {
+    std::string path;
+    if (GetODBCIniPath(&path) && IsRegularFile(path.c_str())) info->odbcIniPath = path;
+  }
   if (ScopeHasLocal(scope)) {
     GetOracleVersion(home, info);
     GetOracleInstances(home, netAdmin, info->serviceNames.get(), info->sids.get());
-    GetOracleLocalDSNs(home, netAdmin, info->localDSNs.get(), info->localDSNDescriptions.get());
+    if (dataSources) {
+      FillLocalDSNs(home, netAdmin, info->serviceNames.get(), info->sids.get(), info->localDSNs.get(),
+                    info->localDSNDescriptions.get(), info->localDSNAliases.get(), info->localDSNSids.get());
+    }
     GetOracleLocalAliases(home, netAdmin, info->serviceNames.get(), info->sids.get(), info->localAliases.get());
   }
   if (ScopeHasRemote(scope)) {
     ExtError ignored;
-    GetOracleRemoteDSNs(home, netAdmin, info->remoteDSNs.get(), info->remoteDSNDescriptions.get());
+    if (dataSources) {
+      FillRemoteDSNs(home, netAdmin, info->remoteDSNs.get(), info->remoteDSNDescriptions.get(),
+                     info->remoteDSNAliases.get());
+    }
     GetRemoteTnsAliases(home, netAdmin, info->remoteAliases.get(), &ignored);
   }
   return 1;
+}
+
+void ForgetOracleFiles() {
+  gParsedNetFiles.clear();
+  gOracleSources = OracleSourceSelection{};
 }

@@ -88,29 +88,41 @@ inline constexpr int kScopeBoth = 2;
 
 // ---------------------------------------------------------------- the home record
 
-/// What GetOracleHomeInfo finds out about one home.  Parallel lists stay in
-/// step (item i of one belongs to item i of the other).  The lists are
-/// created by InitOracleHomeInfo (GetOracleHomeInfo creates missing ones).
+/// What GetOracleHomeInfo finds out about one home: everything the Oracle
+/// property collector reports, so that turning it into entries needs no file
+/// and no tool.  Parallel lists stay in step (item i of one belongs to item
+/// i of the other); an empty alias or service id in the DSN lists means
+/// "none".  The lists are created by InitOracleHomeInfo (GetOracleHomeInfo
+/// creates missing ones).
 struct OracleHomeInfo {
   std::optional<std::string> version;            // GetOracleVersion
   std::optional<std::string> netAdminDirectory;  // FindTnsAdminDir
   std::optional<std::string> libraryPath;        // GetOracleLibraryPath
+  std::optional<std::string> odbcIniPath;        // the ODBC configuration file, when data sources were asked for
   TTextPtr localDSNs;                             // GetOracleLocalDSNs
   TTextPtr localDSNDescriptions;                  //   in step with localDSNs
+  TTextPtr localDSNAliases;                       //   the alias each one names (GetOracleAliasViaDSN)
+  TTextPtr localDSNSids;                          //   the service id that alias reaches (GetOracleSidForAlias)
   TTextPtr serviceNames;                          // GetOracleInstances
   TTextPtr sids;                                  //   in step with serviceNames
   TTextPtr localAliases;                          // GetOracleLocalAliases
   TTextPtr remoteDSNs;                            // GetOracleRemoteDSNs
   TTextPtr remoteDSNDescriptions;                 //   in step with remoteDSNs
+  TTextPtr remoteDSNAliases;                      //   the alias each one names
   TTextPtr remoteAliases;                         // GetRemoteTnsAliases
 };
 
-/// Creates the eight lists (empty) and empties the three strings.  1, or 0
-/// when memory runs out (then every list is released).
+/// Which parts of the record GetOracleHomeInfoParts fills besides the home's
+/// own data: the data sources are only wanted by the ODBC report.
+inline constexpr int kOracleInfoHome = 0;
+inline constexpr int kOracleInfoDataSources = 1;
+
+/// Creates the lists (empty) and empties the strings.  1, or 0 when memory
+/// runs out (then every list is released).
 int InitOracleHomeInfo(OracleHomeInfo* info);
-/// Frees the three strings and empties the eight lists.
+/// Frees the strings and empties the lists.
 void ClearOracleHomeInfo(OracleHomeInfo* info);
-/// Frees the three strings and releases the eight lists.
+/// Frees the strings and releases the lists.
 void FreeOracleHomeInfo(OracleHomeInfo* info);
 
 // ---------------------------------------------------------------- parsers
@@ -263,8 +275,18 @@ void GetOracleRemoteDSNs(const char* home, const char* netAdminDirectory, TText*
 
 /// Clears the record, then fills it for the home: library path, net admin
 /// directory, and with scope 0 or 2 version, instances, local DSNs and local
-/// aliases, with scope 1 or 2 remote DSNs and remote aliases.  0 only when
-/// CheckOracleHome fails (or memory runs out).  When no net admin directory
-/// is found the field stays empty, the error record holds that error 2 and
-/// the result is still 1; other failures leave their fields empty.
+/// aliases, with scope 1 or 2 remote DSNs and remote aliases; the data
+/// sources with their aliases and service ids and the ODBC configuration
+/// file.  0 only when CheckOracleHome fails (or memory runs out).  When no
+/// net admin directory is found the field stays empty, the error record
+/// holds that error 2 and the result is still 1; other failures leave their
+/// fields empty.
 int GetOracleHomeInfo(int is64Bit, const char* home, int scope, OracleHomeInfo* info, ExtError* error);
+/// GetOracleHomeInfo with the data sources (and the ODBC configuration file)
+/// only when parts holds kOracleInfoDataSources; they stay empty otherwise.
+int GetOracleHomeInfoParts(int is64Bit, const char* home, int scope, int parts, OracleHomeInfo* info,
+                           ExtError* error);
+/// Drops the parsed Oracle Net files and ODBC selections kept for this run,
+/// so that the next look-up reads the files again.  (A changed file is read
+/// again anyway: the cache compares each file's stamp.)
+void ForgetOracleFiles();

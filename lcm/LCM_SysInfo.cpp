@@ -1,7 +1,15 @@
 // Installation properties: property entries and the property collectors.
-// A collector builds the discovery record of one installation and turns its
-// fields into entries, in a fixed order and at fixed levels; the product's
-// files are read by its discovery module, never here.
+//
+// Every collector has the same two halves:
+//   Get<Product>HomeInfo   (discovery module) reads the product's files and
+//                          runs its tools once, and fills a plain record with
+//                          everything the report shows;
+//   Add<Product>Properties (here) is a pure function: record in, property
+//                          entries out, in the documented order and levels,
+//                          with no file access and no tool.
+// Get<Product>Properties is discovery followed by Add<Product>Properties, so
+// the presentation is tested with record literals and the discovery on a
+// fake machine.
 #include "lcm/LCM_SysInfo.h"
 
 #include <array>
@@ -60,28 +68,18 @@ int AddQuestionTypes(ExtError* error) {
   return 0;
 }
 
-/// "ODBCINI=" with the ODBC configuration file, when there is one.
-void AddOdbcIniProperty(TText* list) {
-  std::string path;
-  if (GetODBCIniPath(&path) && IsRegularFile(path.c_str())) AddProperty(0, "ODBCINI=", path.c_str(), nullptr, list);
-}
-
 /// The data sources of one kind: "DSN=" with the description at level 0,
-/// "ALIAS=" at level 1 when the data source names one, and with withSid the
-/// service id that alias resolves to in the home's tnsnames.ora.
-void AddOracleDSNs(const char* home, const OracleHomeInfo& info, const TText* dsns, const TText* descriptions,
-                   bool withSid, TText* list) {
-  ExtError sub;  // a failed look-up only leaves its entries out
+/// then at level 1 "ALIAS=" and "ORACLE_SID=" where the record holds them
+/// (empty means none; serviceIds may be NULL).
+void AddOracleDSNs(const TText* dsns, const TText* descriptions, const TText* aliases, const TText* serviceIds,
+                   TText* list) {
   for (int64_t i = 0; dsns != nullptr && i < dsns->count; ++i) {
-    const char* dsn = dsns->line(i);
-    AddProperty(0, "DSN=", dsn, LineAt(descriptions, i), list);
-    std::string alias;
-    if (!GetOracleAliasViaDSN(dsn, &alias, &sub)) continue;
-    AddProperty(1, "ALIAS=", alias.c_str(), nullptr, list);
-    std::string sid;
-    if (withSid && GetOracleSidForAlias(home, ValueOf(info.netAdminDirectory), alias.c_str(), &sid, &sub)) {
-      AddProperty(1, "ORACLE_SID=", sid.c_str(), nullptr, list);
-    }
+    AddProperty(0, "DSN=", dsns->line(i), LineAt(descriptions, i), list);
+    const char* alias = LineAt(aliases, i);
+    if (alias == nullptr || *alias == '\0') continue;
+    AddProperty(1, "ALIAS=", alias, nullptr, list);
+    const char* serviceId = LineAt(serviceIds, i);
+    if (serviceId != nullptr && *serviceId != '\0') AddProperty(1, "ORACLE_SID=", serviceId, nullptr, list);
   }
 }
 
@@ -126,6 +124,24 @@ bool IsType64Bit(const char* typeName) {
   return false;
 }
 
+void AddOracleProperties(const OracleHomeInfo& info, int nativeFlag, TText* list) {
+  AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
+  AddProperty(0, "LIBRARY_PATH=", ValueOf(info.libraryPath), nullptr, list);
+  if (nativeFlag == 0) {
+    AddProperty(0, "ODBCINI=", ValueOf(info.odbcIniPath), nullptr, list);
+    AddOracleDSNs(info.localDSNs.get(), info.localDSNDescriptions.get(), info.localDSNAliases.get(),
+                  info.localDSNSids.get(), list);
+    AddOracleDSNs(info.remoteDSNs.get(), info.remoteDSNDescriptions.get(), info.remoteDSNAliases.get(), nullptr,
+                  list);
+  }
+  AddProperty(0, "TNS_ADMIN=", ValueOf(info.netAdminDirectory), nullptr, list);
+  if (nativeFlag != 0) {
+    AddEach("ORACLE_SID=", info.sids.get(), list);
+    AddEach("TWO_TASK=", info.localAliases.get(), list);
+    AddEach("TWO_TASK=", info.remoteAliases.get(), list);
+  }
+}
+
 int GetOracleProperties(const char* oracleHome, int scope, int typesFlag, int nativeFlag, const char* typeName,
                         TText* list, ExtError* error) {
   ClearExtError(error);
@@ -135,21 +151,13 @@ int GetOracleProperties(const char* oracleHome, int scope, int typesFlag, int na
     return 0;
   }
   OracleHomeInfo& info = *record.get();
-  if (!GetOracleHomeInfo(IsType64Bit(typeName) ? 1 : 0, oracleHome, scope, &info, error)) return 0;
-
-  AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
-  if (typesFlag != 0 && !AddQuestionTypes(error)) return 0;
-  AddProperty(0, "LIBRARY_PATH=", ValueOf(info.libraryPath), nullptr, list);
-  if (nativeFlag == 0) {
-    AddOdbcIniProperty(list);
-    AddOracleDSNs(oracleHome, info, info.localDSNs.get(), info.localDSNDescriptions.get(), true, list);
-    AddOracleDSNs(oracleHome, info, info.remoteDSNs.get(), info.remoteDSNDescriptions.get(), false, list);
+  // The native report shows no data sources: they are not looked for.
+  const int parts = nativeFlag == 0 ? kOracleInfoDataSources : kOracleInfoHome;
+  if (!GetOracleHomeInfoParts(IsType64Bit(typeName) ? 1 : 0, oracleHome, scope, parts, &info, error)) return 0;
+  if (typesFlag != 0) {
+    AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
+    return AddQuestionTypes(error);
   }
-  AddProperty(0, "TNS_ADMIN=", ValueOf(info.netAdminDirectory), nullptr, list);
-  if (nativeFlag != 0) {
-    AddEach("ORACLE_SID=", info.sids.get(), list);
-    AddEach("TWO_TASK=", info.localAliases.get(), list);
-    AddEach("TWO_TASK=", info.remoteAliases.get(), list);
-  }
+  AddOracleProperties(info, nativeFlag, list);
   return 1;
 }

@@ -14,6 +14,7 @@
 
 struct TText;
 struct ExtError;
+struct OracleHomeInfo;
 
 /// An entry is built in a buffer of this size: level byte, key, "=", value,
 /// separator and comment together are cut to 8191 bytes.
@@ -45,3 +46,10 @@ bool IsType64Bit(const char* typeName);
 /// directory) in the error record.
 int GetOracleProperties(const char* oracleHome, int scope, int typesFlag, int nativeFlag, const char* typeName,
                         TText* list, ExtError* error);
+/// The entries of a filled Oracle home record, natively (nativeFlag 1) or
+/// through ODBC (0): VERSION, LIBRARY_PATH, in ODBC mode ODBCINI and each
+/// local then remote DSN (description as comment) with its ALIAS and, for a
+/// local one, ORACLE_SID at level 1; TNS_ADMIN; natively each ORACLE_SID,
+/// then TWO_TASK for each local and each remote alias.  Absent fields add
+/// nothing.  Pure: no file access, no tool.
+void AddOracleProperties(const OracleHomeInfo& info, int nativeFlag, TText* list);

@@ -8,7 +8,7 @@ set -euo pipefail
 build_pkgs=(build-essential cmake ninja-build pkg-config libxml2-dev file procps)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils clang libclang-rt-dev
            file procps tar gzip ncompress util-linux
-           unixodbc odbc-mariadb ccache)
+           unixodbc odbc-mariadb strace hyperfine time ccache)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-}" = test ]; then

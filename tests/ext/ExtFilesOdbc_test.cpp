@@ -212,3 +212,96 @@ TEST(ExtFilesOdbc, FileLocationFromEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+// The index answers what ReadIniSection and the valid-source selection
+// answer over the same lines, and judges each driver file once.
+TEST(OdbcIndex, AnswersLikeTheLineReaders) {
+  const std::string text =
+      "[ODBC Data Sources]\n"
+      "one = First source\n"
+      "two = Second source\n"
+      "gone = Driver missing\n"
+      "nodriver = No driver key\n"
+      "absent = No section\n"
+      "[one] trailing text\n"
+      "Driver = /drivers/ok.so\n"
+      "DB = ORCL\n"
+      "db = second key, same name\n"
+      "[two]\n"
+      "driver = /drivers/lower-case-key.so\n"
+      "Driver = /drivers/ok.so\n"
+      "[gone]\nDriver = /drivers/missing.so\n"
+      "[nodriver]\nDB = X\n"
+      "[a]b]\nk = in a]b\n"
+      "[one]\nDriver = /drivers/missing.so\n";  // a second [one]: the first wins
+  TTextPtr lines = NewText();
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    TText__Add(lines.get(), text.substr(start, end - start).c_str());
+  }
+  std::vector<std::string> asked;
+  auto exists = [&asked](const char* driver) {
+    asked.emplace_back(driver);
+    return std::string(driver) == "/drivers/ok.so" || std::string(driver) == "/drivers/lower-case-key.so";
+  };
+  const OdbcIndex index(lines.get(), exists);
+  ASSERT_TRUE(index.hasSourceList());
+  std::vector<std::string> valid;
+  for (const OdbcDataSource& s : index.validSources()) valid.push_back(s.name + "|" + s.description + "|" + s.driver);
+  EXPECT_EQ(valid, (std::vector<std::string>{"one|First source|/drivers/ok.so", "two|Second source|/drivers/ok.so"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"/drivers/ok.so", "/drivers/missing.so"}));
+
+  // Every section as ReadIniSection finds it, including names holding "]".
+  TTextPtr keys = NewText(), values = NewText();
+  for (const char* name : {"one", "two", "gone", "nodriver", "a]b", "a", "absent", "ODBC Data Sources", ""}) {
+    const int found = ReadIniSection(lines.get(), name, keys.get(), values.get());
+    const OdbcSection* section = index.Section(name);
+    ASSERT_EQ(section != nullptr, found == 1) << name;
+    if (section == nullptr) continue;
+    std::vector<std::string> ours, theirs;
+    for (const auto& [k, v] : section->pairs) ours.push_back(k + "=" + v);
+    for (int64_t i = 0; i < keys->count; ++i) theirs.push_back(keys->str(i) + "=" + values->str(i));
+    EXPECT_EQ(ours, theirs) << name;
+  }
+  // Keys are looked up without regard to case; the first one wins.
+  ASSERT_NE(index.Value("one", "db"), nullptr);
+  EXPECT_EQ(*index.Value("one", "db"), "ORCL");
+  EXPECT_EQ(index.Value("one", "missing"), nullptr);
+  EXPECT_EQ(index.Value("absent", "DB"), nullptr);
+}
+
+// The file is read again exactly when it changed; the public operations
+// answer from the current contents.
+TEST(OdbcIndex, RebuiltOnlyWhenTheFileChanges) {
+  TempDir dir;
+  const std::string ini = dir / "odbc.ini";
+  const std::string driver = dir / "driver.so";
+  testsupport::WriteFile(driver, "");
+  auto write = [&](const std::string& db) {
+    testsupport::WriteFile(ini, "[ODBC Data Sources]\nsrc = Source\n[src]\nDriver = " + driver + "\nDB = " + db + "\n");
+  };
+  write("FIRST");
+  ExtError error;
+  const OdbcIndex* index = GetOdbcIndex(ini.c_str(), &error);
+  ASSERT_NE(index, nullptr) << error.context;
+  const uint64_t first = index->generation();
+  EXPECT_EQ(GetOdbcIndex(ini.c_str(), &error)->generation(), first);  // unchanged: same index
+
+  write("SECOND");  // another size
+  TTextPtr keys = NewText(), values = NewText();
+  ASSERT_EQ(GetAllKeyValuesForDSN(ini.c_str(), "src", keys.get(), values.get(), &error), 1);
+  EXPECT_EQ(Lines(values.get()), (std::vector<std::string>{driver, "SECOND"}));
+  EXPECT_NE(GetOdbcIndex(ini.c_str(), &error)->generation(), first);
+
+  // Removed: the documented read error, and no stale answers.
+  ASSERT_EQ(unlink(ini.c_str()), 0);
+  EXPECT_EQ(GetOdbcIndex(ini.c_str(), &error), nullptr);
+  EXPECT_EQ(error.code, ENOENT);
+  TTextPtr names = NewText(), descriptions = NewText();
+  EXPECT_EQ(GetAllValidDSNs(ini.c_str(), names.get(), descriptions.get(), &error), 0);
+  EXPECT_EQ(names->count, 0);
+  ForgetOdbcIndex();
+}
+
+}  // namespace

@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "containers/TText.h"
 #include "ext/ExtErrors.h"
 #include "ext/ExtGuards.h"
+#include "ext/ExtSupportORACLE.h"
 #include "tests/support/FakeOracle.h"
 #include "tests/support/TestSupport.h"
 
@@ -260,3 +262,104 @@ TEST_F(OracleCollector, OdbcWithoutIniFileHasNoOdbcEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+/// A home record written as a literal: every list given by its lines.
+struct OracleRecordLiteral {
+  std::optional<std::string> version, netAdmin, libraryPath, odbcIni;
+  std::vector<std::string> localDSNs, localDescriptions, localAliases, localSids;
+  std::vector<std::string> serviceNames, sids, twoTaskLocal;
+  std::vector<std::string> remoteDSNs, remoteDescriptions, remoteAliases, twoTaskRemote;
+};
+
+void Fill(TTextPtr& list, const std::vector<std::string>& lines) {
+  ASSERT_EQ(TText__CreateOrClear(&list), 1);
+  for (const std::string& line : lines) TText__Add(list.get(), line.c_str());
+}
+
+/// The record of a literal; the caller frees it.
+OracleHomeInfo MakeRecord(const OracleRecordLiteral& r) {
+  OracleHomeInfo info;
+  info.version = r.version;
+  info.netAdminDirectory = r.netAdmin;
+  info.libraryPath = r.libraryPath;
+  info.odbcIniPath = r.odbcIni;
+  Fill(info.localDSNs, r.localDSNs);
+  Fill(info.localDSNDescriptions, r.localDescriptions);
+  Fill(info.localDSNAliases, r.localAliases);
+  Fill(info.localDSNSids, r.localSids);
+  Fill(info.serviceNames, r.serviceNames);
+  Fill(info.sids, r.sids);
+  Fill(info.localAliases, r.twoTaskLocal);
+  Fill(info.remoteDSNs, r.remoteDSNs);
+  Fill(info.remoteDSNDescriptions, r.remoteDescriptions);
+  Fill(info.remoteDSNAliases, r.remoteAliases);
+  Fill(info.remoteAliases, r.twoTaskRemote);
+  return info;
+}
+
+}  // namespace
+
+// The printing half of the Oracle collector: record in, entries out, no files.
+TEST(AddOracleProperties, RecordToEntries) {
+  const std::string lib = "LIBRARY_PATH=/o/lib:/o", tns = "TNS_ADMIN=/o/network/admin";
+  // Scope 2, both data-source kinds, instances and aliases of both kinds.
+  const OracleRecordLiteral full{
+      "19.3.0.0.0", "/o/network/admin", "/o/lib:/o", "/home/u/.odbc.ini",
+      {"prod", "prod2"}, {"Oracle 19", "Oracle 19"}, {"PROD", "PROD2.WORLD"}, {"PROD", "PROD"},
+      {"prod.example", "TEST"}, {"PROD", "TEST"}, {"PROD", "PROD2.WORLD"},
+      {"far"}, {"Oracle 12"}, {"FAR"}, {"FAR", "OTHER.WORLD"}};
+  // Scope 0: no remote lists; scope 1: no version, instances or local lists.
+  OracleRecordLiteral local = full;
+  local.remoteDSNs = local.remoteDescriptions = local.remoteAliases = local.twoTaskRemote = {};
+  OracleRecordLiteral remote = full;
+  remote.version.reset();
+  remote.localDSNs = remote.localDescriptions = remote.localAliases = remote.localSids = {};
+  remote.serviceNames = remote.sids = remote.twoTaskLocal = {};
+  // Missing parts: no net files, no ODBC file, a source without alias or
+  // service id, an empty description, a description list shorter than its
+  // source list.
+  const OracleRecordLiteral sparse{std::nullopt, std::nullopt, "/o", std::nullopt,
+                                   {"a", "b", "c"}, {"", "Oracle"}, {"", "B", "C"}, {"", "", "SIDC"},
+                                   {}, {}, {},
+                                   {"r"}, {}, {""}, {}};
+  struct Case {
+    const char* name;
+    OracleRecordLiteral record;
+    int nativeFlag;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"native, scope 2", full, 1,
+       {"VERSION=19.3.0.0.0", lib, tns, "ORACLE_SID=PROD", "ORACLE_SID=TEST", "TWO_TASK=PROD",
+        "TWO_TASK=PROD2.WORLD", "TWO_TASK=FAR", "TWO_TASK=OTHER.WORLD"}},
+      {"odbc, scope 2", full, 0,
+       {"VERSION=19.3.0.0.0", lib, "ODBCINI=/home/u/.odbc.ini", "DSN=prod\x19Oracle 19", "\x01" "ALIAS=PROD",
+        "\x01ORACLE_SID=PROD", "DSN=prod2\x19Oracle 19", "\x01" "ALIAS=PROD2.WORLD", "\x01ORACLE_SID=PROD",
+        "DSN=far\x19Oracle 12", "\x01" "ALIAS=FAR", tns}},
+      {"native, scope 0", local, 1,
+       {"VERSION=19.3.0.0.0", lib, tns, "ORACLE_SID=PROD", "ORACLE_SID=TEST", "TWO_TASK=PROD",
+        "TWO_TASK=PROD2.WORLD"}},
+      {"odbc, scope 0", local, 0,
+       {"VERSION=19.3.0.0.0", lib, "ODBCINI=/home/u/.odbc.ini", "DSN=prod\x19Oracle 19", "\x01" "ALIAS=PROD",
+        "\x01ORACLE_SID=PROD", "DSN=prod2\x19Oracle 19", "\x01" "ALIAS=PROD2.WORLD", "\x01ORACLE_SID=PROD", tns}},
+      {"native, scope 1", remote, 1, {lib, tns, "TWO_TASK=FAR", "TWO_TASK=OTHER.WORLD"}},
+      {"odbc, scope 1", remote, 0,
+       {lib, "ODBCINI=/home/u/.odbc.ini", "DSN=far\x19Oracle 12", "\x01" "ALIAS=FAR", tns}},
+      {"native, missing parts", sparse, 1, {"LIBRARY_PATH=/o"}},
+      {"odbc, missing parts", sparse, 0,
+       {"LIBRARY_PATH=/o", "DSN=a", "DSN=b\x19Oracle", "\x01" "ALIAS=B", "DSN=c", "\x01" "ALIAS=C",
+        "\x01ORACLE_SID=SIDC", "DSN=r"}},
+  };
+  for (const Case& c : cases) {
+    OracleHomeInfo info = MakeRecord(c.record);
+    TTextPtr list = NewText();
+    TText__Add(list.get(), "KEPT=1");  // the printer appends, never clears
+    AddOracleProperties(info, c.nativeFlag, list.get());
+    std::vector<std::string> expected = {"KEPT=1"};
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    EXPECT_EQ(Lines(*list), expected) << c.name;
+    FreeOracleHomeInfo(&info);
+  }
+}
