@@ -21,6 +21,7 @@
 #include "installer/instutil.h"
 #include "util/GetTime.h"
 #include "util/ShellCommand.h"
+#include "util/StateGuards.h"
 #include "util/showsccs.h"
 #include "util/sysfunc.h"
 #include "util/trace.h"
