@@ -1,9 +1,6 @@
 // Guards that put process-wide state back on every path.
 #include "ext/ExtGuards.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -85,20 +82,11 @@ int StdHandleRedirection::Restore(ExtError* error) {
 
 // ---------------------------------------------------------------- SIGCHLD
 
-SigchldGuard::SigchldGuard(void (*disposition)(int)) {
-  struct sigaction action {};
-  action.sa_handler = disposition;
-  sigemptyset(&action.sa_mask);
-  active_ = sigaction(SIGCHLD, &action, &saved_) == 0;
-}
+SigchldGuard::SigchldGuard(void (*disposition)(int)) : guard_(SIGCHLD, disposition) {}
 
-SigchldGuard::~SigchldGuard() { Restore(); }
+SigchldGuard::~SigchldGuard() = default;
 
-void SigchldGuard::Restore() {
-  if (!active_) return;
-  active_ = false;
-  sigaction(SIGCHLD, &saved_, nullptr);
-}
+void SigchldGuard::Restore() { guard_.Restore(); }
 
 // ---------------------------------------------------------------- locale
 
@@ -120,38 +108,27 @@ int LocaleGuard::Restore() {
 
 // ---------------------------------------------------------------- current directory
 
-CurrentDirectoryGuard::CurrentDirectoryGuard() {
-  // O_PATH needs no read permission on the directory, and fchdir accepts it.
-  descriptor_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
+CurrentDirectoryGuard::CurrentDirectoryGuard() = default;
 
-CurrentDirectoryGuard::~CurrentDirectoryGuard() {
-  ExtError scratch;
-  Restore(&scratch);
-  if (descriptor_ >= 0) close(descriptor_);
-}
+CurrentDirectoryGuard::~CurrentDirectoryGuard() = default;
 
 int CurrentDirectoryGuard::Change(const char* path, ExtError* error) {
   ClearExtError(error);
-  if (descriptor_ < 0) {
+  const int rc = guard_.Change(path);
+  if (rc != 0) {
     // Without a way back the directory is not left at all.
-    SetExtError(EBADF, "CurrentDirectoryGuard", error);
+    SetExtError(rc, rc == EBADF && !guard_.valid() ? "CurrentDirectoryGuard" : path != nullptr ? path : "NULL",
+                error);
     return 0;
   }
-  if (path == nullptr || chdir(path) != 0) {
-    SetExtError(path == nullptr ? ENOENT : errno, path != nullptr ? path : "NULL", error);
-    return 0;
-  }
-  changed_ = true;
   return 1;
 }
 
 int CurrentDirectoryGuard::Restore(ExtError* error) {
   ClearExtError(error);
-  if (!changed_) return 1;
-  changed_ = false;
-  if (fchdir(descriptor_) != 0) {
-    SetExtError(errno, "CurrentDirectoryGuard", error);
+  const int rc = guard_.Restore();
+  if (rc != 0) {
+    SetExtError(rc, "CurrentDirectoryGuard", error);
     return 0;
   }
   return 1;

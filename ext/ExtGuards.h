@@ -4,6 +4,8 @@
 // saves the state when it is made and puts it back when it goes out of
 // scope, so restoration happens on every path, success and failure alike.
 // Every operation of the tool kit that changes such state uses these guards.
+// The SIGCHLD and current-directory guards are the utility library's guards
+// (util/StateGuards.h) with failures reported in an ExtError.
 //
 // Restore() puts the state back early and reports a failure in the caller's
 // ExtError; the destructor restores whatever is still changed and records a
@@ -14,6 +16,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+
+#include "util/StateGuards.h"
 
 struct ExtError;
 
@@ -76,8 +80,7 @@ class SigchldGuard {
   void Restore();
 
  private:
-  struct sigaction saved_ {};
-  bool active_ = false;
+  SignalDispositionGuard guard_;
 };
 
 /// Saves the LC_ALL locale name and sets it back with setlocale.
@@ -106,7 +109,7 @@ class CurrentDirectoryGuard {
   CurrentDirectoryGuard(const CurrentDirectoryGuard&) = delete;
   CurrentDirectoryGuard& operator=(const CurrentDirectoryGuard&) = delete;
   /// 1 when the current directory could be opened (and can be returned to).
-  bool valid() const { return descriptor_ >= 0; }
+  bool valid() const { return guard_.valid(); }
   /// chdir(path); 1 or 0 with errno and the path as context.
   int Change(const char* path, ExtError* error);
   /// Returns to the saved directory now; 1 or 0 with errno and the context
@@ -114,6 +117,5 @@ class CurrentDirectoryGuard {
   int Restore(ExtError* error);
 
  private:
-  int descriptor_ = -1;
-  bool changed_ = false;
+  WorkingDirectoryGuard guard_;
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "installer/InstallerState.h"
+#include "util/StateGuards.h"
 
 namespace {
 
@@ -51,23 +52,18 @@ int RunCommand(const char* command, std::string* message) {
   return CommandOutcome(command, status, error, message);
 }
 
-SignalDispositionGuard::SignalDispositionGuard(int signal, void (*handler)(int)) : signal_(signal) {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = handler;
-  saved_ = sigaction(signal, &action, &previous_) == 0;
-}
-
-SignalDispositionGuard::~SignalDispositionGuard() {
-  if (saved_) sigaction(signal_, &previous_, nullptr);
-}
-
 int ExecuteCommand(const std::string& command) {
   InstallerTrace("++ cmd %s\n", command.c_str());
   std::string message;
   int result;
+  std::fflush(nullptr);
   {
+    // The command gets the default actions of SIGINT and SIGPIPE, which the
+    // installer itself ignores: ignored signals would stay ignored across
+    // exec.  system() ignores SIGINT in the installer while it waits.
     SignalDispositionGuard defaultChild(SIGCHLD, SIG_DFL);
+    SignalDispositionGuard defaultInterrupt(SIGINT, SIG_DFL);
+    SignalDispositionGuard defaultPipe(SIGPIPE, SIG_DFL);
     result = RunCommand(command.c_str(), &message);
   }
   if (result != 0) InstallerTrace("%s\n", message.c_str());

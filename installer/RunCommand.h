@@ -2,7 +2,6 @@
 // run through system(), with their outcome worded for the trace.
 #pragma once
 
-#include <csignal>
 #include <string>
 
 /// Result of a command that did not end normally (signal, stop, no shell).
@@ -18,22 +17,10 @@ int CommandOutcome(const char* command, int status, int error, std::string* mess
 /// beforehand; result and message as CommandOutcome.
 int RunCommand(const char* command, std::string* message);
 
-/// Sets a signal's disposition for the lifetime of the object and restores
-/// the previous one on every way out.
-class SignalDispositionGuard {
- public:
-  SignalDispositionGuard(int signal, void (*handler)(int));
-  ~SignalDispositionGuard();
-  SignalDispositionGuard(const SignalDispositionGuard&) = delete;
-  SignalDispositionGuard& operator=(const SignalDispositionGuard&) = delete;
-
- private:
-  int signal_;
-  struct sigaction previous_ {};
-  bool saved_ = false;
-};
-
-/// The installer's way to run a command: traces "++ cmd %s", runs it with
-/// SIGCHLD at its default action (so the reaper cannot take the shell's
-/// status) and traces the runner's text when the result is not 0.
+/// The installer's way to run a command: traces "++ cmd %s", flushes every
+/// output stream (so what the installer printed comes before what the command
+/// prints), runs it with SIGCHLD at its default action (so the reaper cannot
+/// take the shell's status) and with SIGINT and SIGPIPE at their default
+/// actions for the command, and traces the runner's text when the result is
+/// not 0.
 int ExecuteCommand(const std::string& command);

@@ -3,6 +3,7 @@
 //
 //   installer [options] tar-file platform [status-file]
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "installer/instutil.h"
 #include "util/GetTime.h"
 #include "util/ShellCommand.h"
+#include "util/StateGuards.h"
 #include "util/showsccs.h"
 #include "util/sysfunc.h"
 #include "util/trace.h"
@@ -47,6 +49,14 @@ constexpr const char kUpgradeScript[] = "Lcm/Bin/upgrade.sh";
 constexpr const char kServerScript[] = "server.sh";
 // Tag character of the installer's trace records.
 constexpr int kTraceTag = 'I';
+
+// Largest kit version file read; a real one holds two short lines.
+constexpr std::size_t kVersionFileLimit = 64 * 1024;
+// Largest text read from a tool's version output.
+constexpr std::size_t kProbeOutputLimit = 64 * 1024;
+// Name pattern of the file in the installation directory that receives the
+// decompressed archive while tar reads it.
+constexpr const char kDecompressedTemplate[] = ".ombrel-kit-XXXXXX.tar";
 
 // Exit codes.
 constexpr int kExitOk = 0;
@@ -77,7 +87,57 @@ struct Run {
   int exitRegister = 0;
   bool statusWritten = false;
   int finalStatus = kExitOk;
+  // The installation directory of this run while it is being filled: its
+  // name as entered, a descriptor of it, the starting directory (which the
+  // name is relative to), the decompressed archive in it ("" when none).
+  // An abort in that time removes what was made.
+  std::string installName;
+  int installDescriptor = -1;
+  WorkingDirectoryGuard* start = nullptr;
+  std::string decompressed;
+  bool removeOnFailure = false;
 } run;
+
+// Removes every entry below the directory descriptor dir, never following a
+// link.  The descriptor is closed.
+void RemoveContents(int dir) {
+  DirHandle handle(fdopendir(dir));
+  if (!handle) {
+    close(dir);
+    return;
+  }
+  while (struct dirent* entry = readdir(handle.get())) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    struct stat st {};
+    if (fstatat(dirfd(handle.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      int sub = openat(dirfd(handle.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) {
+        // A directory we may not read (mode 0 from the archive): open it up.
+        fchmodat(dirfd(handle.get()), name, 0700, 0);
+        sub = openat(dirfd(handle.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }
+      if (sub >= 0) RemoveContents(sub);
+      unlinkat(dirfd(handle.get()), name, AT_REMOVEDIR);
+    } else {
+      unlinkat(dirfd(handle.get()), name, 0);
+    }
+  }
+}
+
+// After a failed installation: the decompressed archive and the
+// installation directory this run created are removed again.
+void RemoveFailedInstallation() {
+  if (!run.removeOnFailure) return;
+  run.removeOnFailure = false;
+  if (run.start == nullptr || run.installDescriptor < 0) return;
+  // Back to the starting directory first, out of the one removed.
+  run.start->Restore();
+  RemoveContents(run.installDescriptor);
+  run.installDescriptor = -1;
+  unlinkat(run.start->descriptor(), run.installName.c_str(), AT_REMOVEDIR);
+}
 
 std::string Absolute(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
@@ -99,17 +159,22 @@ std::string VFormat(const char* format, va_list args) {
 
 void WriteStatusFile(const std::string& text) {
   if (run.options.statusFile.empty()) return;
-  FILE* f = std::fopen(run.options.statusFile.c_str(), "w");
-  if (f == nullptr) return;
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
-  run.statusWritten = true;
+  FileHandle f(std::fopen(run.options.statusFile.c_str(), "we"));
+  if (!f) return;
+  std::fputs(text.c_str(), f.get());
+  if (f.Close() == 0) run.statusWritten = true;
 }
 
 // Ends the process: a failure that left no word in the status file says so
-// there; the trace file is closed.
+// there, and removes an installation that was being made; the trace file is
+// closed.
 [[noreturn]] void Finish(int status) {
   std::fflush(stdout);
+  if (!run.decompressed.empty() && run.installDescriptor >= 0) {
+    unlinkat(run.installDescriptor, run.decompressed.c_str(), 0);
+    run.decompressed.clear();
+  }
+  if (status != kExitOk) RemoveFailedInstallation();
   if (status != kExitOk && !run.statusWritten && !run.options.statusFile.empty()) {
     WriteStatusFile("Upgrade procedure prematurely terminated with exit code " + std::to_string(status) + "\n");
   }
@@ -231,6 +296,47 @@ void ParseOptions(int argc, char** argv) {
   if (operands >= 1) o.archive = Absolute(argv[optind]);
   if (operands >= 2) o.platform = argv[optind + 1];
   if (operands >= 3) o.statusFile = Absolute(argv[optind + 2]);
+  // The platform names one directory of the archive; an empty name, or one
+  // that reaches elsewhere, would make the installer work on files outside
+  // the installation.
+  if (!o.versionMode && o.unavailable == nullptr &&
+      (o.platform.empty() || o.platform == "." || o.platform == ".." || o.platform.find('/') != std::string::npos)) {
+    Usage();
+  }
+}
+
+// The content of a small regular file, opened without blocking; std::nullopt
+// with errno set when it cannot be opened (ENOENT...), is no regular file
+// (EINVAL), is larger than limit (EFBIG) or cannot be read.  opened tells
+// whether the open itself succeeded.
+std::optional<std::string> ReadRegularFile(const char* path, std::size_t limit, bool* opened) {
+  *opened = false;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  *opened = true;
+  FileHandle f(fdopen(fd, "re"));
+  if (!f) {
+    close(fd);
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) {
+    if (text.size() + n > limit) {
+      errno = EFBIG;
+      return std::nullopt;
+    }
+    text.append(buffer, n);
+  }
+  if (std::ferror(f.get()) != 0) return std::nullopt;
+  return text;
 }
 
 // A kit file: in portal mode the copy in the -d directory when there is one,
@@ -246,17 +352,12 @@ std::string KitFile(const char* name) {
 void ReadKitVersion() {
   run.versionPath = KitFile(kVersionFileName);
   run.disclaimerPath = KitFile(kDisclaimerFileName);
-  FILE* f = std::fopen(run.versionPath.c_str(), "r");
-  if (f == nullptr) {
+  bool opened = false;
+  std::optional<std::string> text = ReadRegularFile(run.versionPath.c_str(), kVersionFileLimit, &opened);
+  if (!opened) {
     Abort(-1, "Cannot open version information file %s (installation aborted)\n", run.versionPath.c_str());
   }
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  bool readError = std::ferror(f) != 0;
-  std::fclose(f);
-  std::optional<KitVersion> kit = readError ? std::nullopt : ParseVersionText(text);
+  std::optional<KitVersion> kit = text ? ParseVersionText(*text) : std::nullopt;
   if (!kit) Abort(-1, "Could not determine current version\n");
   run.kit = *kit;
 }
@@ -294,12 +395,18 @@ std::optional<std::string> Ask(const char* prompt) {
 }
 
 void ShowAgreement() {
-  FILE* f = std::fopen(run.disclaimerPath.c_str(), "r");
-  if (f == nullptr) Abort(-1, "Unable to locate file %s (installation aborted)\n", run.disclaimerPath.c_str());
+  // Only a regular file is shown; a pipe or device could block or never end.
+  int fd = open(run.disclaimerPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  FileHandle f(fd >= 0 ? fdopen(fd, "re") : nullptr);
+  if (!f || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!f && fd >= 0) close(fd);
+    Abort(-1, "Unable to locate file %s (installation aborted)\n", run.disclaimerPath.c_str());
+  }
   char buffer[4096];
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) std::fwrite(buffer, 1, n, stdout);
-  std::fclose(f);
+  while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) std::fwrite(buffer, 1, n, stdout);
+  f.Close();
   std::optional<std::string> answer = Ask(kAgreementPrompt);
   if (!answer || answer->empty() || (answer->front() != 'y' && answer->front() != 'Y')) {
     Abort(kExitAborted, "\nInstallation aborted (license agreement skipped)\n");
@@ -326,49 +433,141 @@ std::string CreateInstallationDirectory() {
       std::printf("Failed to create directory %s [%s]\n", checked.name.c_str(), std::strerror(errno));
       continue;
     }
+    // From here on a failed step removes the directory again.
+    run.installName = checked.name;
+    run.installDescriptor = open(checked.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    run.removeOnFailure = run.installDescriptor >= 0 && run.start != nullptr && run.start->valid();
     return checked.name;
   }
 }
 
+// Checks the tree below the directory descriptor dir (path is its name for
+// messages, "" for the installation directory) as extracted from the
+// archive: a symbolic link or anything but a regular file or directory
+// refuses the kit, since the installer would open, move, chmod or rewrite
+// files through it; setuid and setgid bits are cleared, as the owners of the
+// files were not restored.  The descriptor is closed.
+void CheckExtractedTree(int dir, const std::string& path) {
+  DirHandle handle(fdopendir(dir));
+  if (!handle) {
+    int error = errno;
+    close(dir);
+    Abort(0, "Cannot read directory %s of kit %s [%s] (installation aborted)\n", path.empty() ? "." : path.c_str(),
+          run.options.archive.c_str(), std::strerror(error));
+  }
+  while (struct dirent* entry = readdir(handle.get())) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    const std::string member = path.empty() ? name : path + "/" + name;
+    struct stat st {};
+    if (fstatat(dirfd(handle.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      Abort(0, "Cannot examine %s of kit %s [%s] (installation aborted)\n", member.c_str(),
+            run.options.archive.c_str(), std::strerror(errno));
+    }
+    if (S_ISLNK(st.st_mode)) {
+      Abort(0, "Kit %s holds the symbolic link %s, which is not accepted (installation aborted)\n",
+            run.options.archive.c_str(), member.c_str());
+    }
+    if (S_ISDIR(st.st_mode)) {
+      int sub = openat(dirfd(handle.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) {
+        Abort(0, "Cannot read directory %s of kit %s [%s] (installation aborted)\n", member.c_str(),
+              run.options.archive.c_str(), std::strerror(errno));
+      }
+      CheckExtractedTree(sub, member);
+    } else if (!S_ISREG(st.st_mode)) {
+      Abort(0, "Kit %s holds %s, which is neither a file nor a directory (installation aborted)\n",
+            run.options.archive.c_str(), member.c_str());
+    } else if ((st.st_mode & (S_ISUID | S_ISGID)) != 0 &&
+               fchmodat(dirfd(handle.get()), name, st.st_mode & 07777 & ~(S_ISUID | S_ISGID),
+                        AT_SYMLINK_NOFOLLOW) != 0) {
+      Abort(0, "Cannot clear the set-id bits of %s of kit %s [%s] (installation aborted)\n", member.c_str(),
+            run.options.archive.c_str(), std::strerror(errno));
+    }
+  }
+}
+
+// Checks everything in the current directory (the installation directory).
+void CheckInstallationTree() {
+  int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    Abort(0, "Cannot read directory . of kit %s [%s] (installation aborted)\n", run.options.archive.c_str(),
+          std::strerror(errno));
+  }
+  CheckExtractedTree(dir, "");
+}
+
 // Moves this platform's executables from their directory of the kit into the
-// installation directory.
+// installation directory.  The tree was checked: no entry is a link.
 void MoveExecutables() {
   const std::string& platform = run.options.platform;
-  DIR* dir = opendir(platform.c_str());
-  if (dir == nullptr) Abort(0, "Executable files for platform %s not seen (installation aborted)\n", platform.c_str());
-  while (struct dirent* entry = readdir(dir)) {
+  int fd = open(platform.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DirHandle dir(fd >= 0 ? fdopendir(fd) : nullptr);
+  if (!dir) {
+    if (fd >= 0) close(fd);
+    Abort(0, "Executable files for platform %s not seen (installation aborted)\n", platform.c_str());
+  }
+  while (struct dirent* entry = readdir(dir.get())) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     std::string from = platform + "/" + name;
-    if (std::rename(from.c_str(), name.c_str()) != 0) {
-      int error = errno;
-      closedir(dir);
-      Abort(0, "Failed to move %s [%s] (installation aborted)\n", from.c_str(), std::strerror(error));
+    if (renameat(dirfd(dir.get()), name.c_str(), AT_FDCWD, name.c_str()) != 0) {
+      Abort(0, "Failed to move %s [%s] (installation aborted)\n", from.c_str(), std::strerror(errno));
     }
-    chmod(name.c_str(), 0555);
+    fchmodat(AT_FDCWD, name.c_str(), 0555, AT_SYMLINK_NOFOLLOW);
   }
-  closedir(dir);
-  rmdir(platform.c_str());
+  dir.Close();
+  unlinkat(AT_FDCWD, platform.c_str(), AT_REMOVEDIR);
   ExecuteCommand(kObsoletePlatforms);
+}
+
+[[noreturn]] void ExtractionFailed() {
+  Abort(0, "Failed to extract files from %s (installation aborted)\n", run.options.archive.c_str());
+}
+
+// Runs the extraction plan in the current directory (the installation
+// directory).  A compressed archive is decompressed into a file here first,
+// so that the decompressor's status counts as much as tar's: a damaged
+// archive is refused, never half installed.
+void RunExtraction(const ExtractionPlan& plan) {
+  std::string source = run.options.archive;
+  if (!plan.decompress.empty()) {
+    std::string target = plan.output;
+    if (plan.unpack) {
+      std::string name = kDecompressedTemplate;
+      int fd = mkstemps(name.data(), 4);
+      if (fd < 0) {
+        Abort(0, "Cannot create a file in directory %s [%s] (installation aborted)\n", run.installName.c_str(),
+              std::strerror(errno));
+      }
+      close(fd);
+      run.decompressed = name;
+      target = name;
+    }
+    if (ExecuteCommand(plan.decompress + " > " + ShellWord(target)) != 0) ExtractionFailed();
+    source = target;
+  }
+  if (plan.unpack && ExecuteCommand(UnpackCommand(source)) != 0) ExtractionFailed();
+  if (!run.decompressed.empty()) {
+    unlink(run.decompressed.c_str());
+    run.decompressed.clear();
+  }
 }
 
 void Extract(const std::string& directory) {
   std::printf("Extracting files...\n");
   std::fflush(stdout);
-  if (chdir(directory.c_str()) != 0) {
+  if (run.start == nullptr || run.start->Change(directory.c_str()) != 0) {
     Abort(0, "Cannot 'chdir' to directory %s (installation aborted)\n", directory.c_str());
   }
-  ExtractionPlan plan = ExtractionCommand(run.options.archiveType, run.options.platform, run.options.archive);
-  if (!plan.removeFirst.empty()) std::remove(plan.removeFirst.c_str());
-  if (!plan.command.empty() && ExecuteCommand(plan.command) != 0) {
-    Abort(0, "Failed to extract files from %s (installation aborted)\n", run.options.archive.c_str());
-  }
+  RunExtraction(ExtractionCommand(run.options.archiveType, run.options.platform, run.options.archive));
+  CheckInstallationTree();
   if (!run.options.portal) MoveExecutables();
 }
 
 bool IsNonEmptyRegularFile(const char* path) {
   struct stat st {};
-  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 // First line that "./tool -V" prints; std::nullopt when the tool cannot run.
@@ -376,15 +575,59 @@ std::optional<std::string> ProbeTool(const std::string& tool) {
   std::string path = "./" + tool;
   if (access(path.c_str(), X_OK) != 0) return std::nullopt;
   std::string command = ShellWord(path) + " -V 2>/dev/null";
+  std::fflush(nullptr);
   SignalDispositionGuard defaultChild(SIGCHLD, SIG_DFL);
-  FILE* pipe = popen(command.c_str(), "r");
+  FILE* pipe;
+  {
+    // The tool starts with the default actions of SIGINT and SIGPIPE, which
+    // the installer ignores (ignored signals stay ignored across exec).
+    SignalDispositionGuard defaultInterrupt(SIGINT, SIG_DFL);
+    SignalDispositionGuard defaultPipe(SIGPIPE, SIG_DFL);
+    pipe = popen(command.c_str(), "re");
+  }
   if (pipe == nullptr) return std::nullopt;
   std::optional<std::string> line = ReadAnswer(pipe);
-  // Read to the end so the tool never blocks on a full pipe.
-  while (std::fgetc(pipe) != EOF) {
-  }
+  // Read to the end so the tool never blocks on a full pipe; a tool that
+  // prints without end gets SIGPIPE when the pipe is closed.
+  std::size_t read = 0;
+  while (read < kProbeOutputLimit && std::fgetc(pipe) != EOF) ++read;
   pclose(pipe);
   return line.value_or("");
+}
+
+// Opens the about template and page of the installation without following
+// a link: the template for reading, the page in ./html for writing.  The
+// tree was checked already; this keeps a file outside from being read or
+// overwritten even so.
+FILE* OpenAboutTemplate() {
+  int fd = open(kAboutTemplate, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    errno = EINVAL;
+    fd = -1;
+  }
+  FILE* f = fd >= 0 ? fdopen(fd, "re") : nullptr;
+  if (f == nullptr && fd >= 0) close(fd);
+  return f;
+}
+
+FILE* OpenAboutPage() {
+  int html = open("html", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (html < 0) return nullptr;
+  int fd = openat(html, "about.htm", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  int error = errno;
+  close(html);
+  struct stat st {};
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    error = EINVAL;
+    fd = -1;
+  }
+  FILE* f = fd >= 0 ? fdopen(fd, "we") : nullptr;
+  if (f == nullptr && fd >= 0) close(fd);
+  errno = error;
+  return f;
 }
 
 // Unpacks and compiles the tool sub-kit and writes the about page.  Returns
@@ -392,28 +635,27 @@ std::optional<std::string> ProbeTool(const std::string& tool) {
 bool SetUpTools() {
   std::printf("\nSetting up the tools environment ...\n");
   std::fflush(stdout);
-  ExecuteCommand(std::string("tar -xf ") + ShellWord(kToolsArchive) + " 2>/dev/null");
+  ExecuteCommand(UnpackCommand(kToolsArchive) + " 2>/dev/null");
+  // The sub-kit is part of the kit: the same rules hold for its members.
+  CheckInstallationTree();
   bool compiled = false;
-  if (chdir(kToolsDirectory) == 0) {
-    compiled = ExecuteCommand(kToolsCompile) == 0;
-    if (chdir("..") != 0) compiled = false;
+  {
+    WorkingDirectoryGuard installation;
+    if (installation.Change(kToolsDirectory) == 0) {
+      compiled = ExecuteCommand(kToolsCompile) == 0;
+      if (installation.Restore() != 0) compiled = false;
+    }
   }
   if (!compiled) return false;
 
-  FILE* in = std::fopen(kAboutTemplate, "r");
-  if (in == nullptr) {
-    Abort(-1, "%s: error opening file %s [%s]\n", InstallerProgramName(), kAboutTemplate, std::strerror(errno));
-  }
-  FILE* out = std::fopen(kAboutPage, "w");
-  if (out == nullptr) {
-    int error = errno;
-    std::fclose(in);
+  FileHandle in(OpenAboutTemplate());
+  if (!in) Abort(-1, "%s: error opening file %s [%s]\n", InstallerProgramName(), kAboutTemplate, std::strerror(errno));
+  FileHandle out(OpenAboutPage());
+  if (!out) Abort(-1, "%s: error opening file %s [%s]\n", InstallerProgramName(), kAboutPage, std::strerror(errno));
+  WriteAboutPage(in.get(), out.get(), run.kit, ProbeTool, stderr);
+  in.Close();
+  if (int error = out.Close(); error != 0) {
     Abort(-1, "%s: error opening file %s [%s]\n", InstallerProgramName(), kAboutPage, std::strerror(error));
-  }
-  WriteAboutPage(in, out, run.kit, ProbeTool, stderr);
-  std::fclose(in);
-  if (std::fclose(out) != 0) {
-    Abort(-1, "%s: error opening file %s [%s]\n", InstallerProgramName(), kAboutPage, std::strerror(errno));
   }
   return true;
 }
@@ -426,12 +668,12 @@ void ReportCompletion() {
   }
   std::printf("Installation completed in directory %s\n", cwd);
   if (run.options.exportFile.empty()) return;
-  FILE* f = std::fopen(run.options.exportFile.c_str(), "w");
-  bool ok = f != nullptr && std::fprintf(f, "%s\n", cwd) > 0;
-  if (f != nullptr && std::fclose(f) != 0) ok = false;
-  if (!ok) {
+  FileHandle f(std::fopen(run.options.exportFile.c_str(), "we"));
+  int error = !f ? errno : std::fprintf(f.get(), "%s\n", cwd) < 0 ? errno : 0;
+  if (int closed = f.Close(); error == 0) error = closed;
+  if (error != 0) {
     std::fprintf(stderr, "Failed to write installation directory into %s [%s]\n", run.options.exportFile.c_str(),
-                 std::strerror(errno));
+                 std::strerror(error));
     run.finalStatus = kExitUsage;
   }
 }
@@ -456,6 +698,8 @@ void StartServer() {
 void Install() {
   std::fputs(Banner(run.kit, kTitleInstaller).c_str(), stdout);
   ShowAgreement();
+  WorkingDirectoryGuard start;
+  run.start = &start;
   std::string directory = CreateInstallationDirectory();
   if (run.options.portal) {
     std::printf("Port, workstation and import settings are not available in this version; "
@@ -466,6 +710,8 @@ void Install() {
     std::printf("Errors were found during installation, tools may not run properly\n");
     Finish(kExitOk);
   }
+  // The installation is in place: later failures leave it.
+  run.removeOnFailure = false;
   if (IsNonEmptyRegularFile(kUpgradeScript)) ExecuteCommand("./" + std::string(kUpgradeScript));
   ReportCompletion();
   AdjustInstalledVersionFile();

@@ -1,11 +1,14 @@
 // Console-free building blocks of the installer.
 #include "installer/instutil.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdarg>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -85,18 +88,21 @@ std::optional<KitVersion> ParseVersionText(std::string_view text) {
     std::size_t first = tail.find('.');
     std::size_t second = first == std::string::npos ? std::string::npos : tail.find('.', first + 1);
     if (second == std::string::npos) continue;
-    std::string build = tail.substr(second + 1);
-    // The build is printed as a number, so it has to be one.
-    if (build.empty() || build.size() > 9 ||
-        build.find_first_not_of("0123456789") != std::string::npos)
-      continue;
     KitVersion kit;
     kit.product = product;
     kit.version = tail.substr(0, second);
-    kit.build = std::atoi(build.c_str());
+    kit.build = tail.substr(second + 1);
     return kit;
   }
   return std::nullopt;
+}
+
+int BuildNumber(std::string_view build) {
+  std::string text(build.substr(0, build.find('\0')));
+  long value = std::strtol(text.c_str(), nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
 }
 
 std::uint32_t OneAtATimeHash(std::string_view bytes) {
@@ -113,22 +119,55 @@ std::uint32_t OneAtATimeHash(std::string_view bytes) {
 }
 
 std::string FormatVersionFile(const KitVersion& kit, int code) {
-  std::string line1 = Printf("%s %s.%04d", kit.product.c_str(), kit.version.c_str(), kit.build);
-  std::string text = Printf("%s.%04d %02X%04X", kit.version.c_str(), kit.build, code, kit.build);
-  std::string prefix = Printf("%02X-%04X ", code, kit.build);
+  const int build = BuildNumber(kit.build);
+  std::string line1 = Printf("%s %s.%04d", kit.product.c_str(), kit.version.c_str(), build);
+  std::string text = Printf("%s.%04d %02X%04X", kit.version.c_str(), build, code, static_cast<unsigned>(build));
+  std::string prefix = Printf("%02X-%04X ", code, static_cast<unsigned>(build));
   std::string checked = prefix + text + Printf("%02X", static_cast<unsigned>(prefix.size() + text.size()));
   return line1 + "\n" + text + Printf(" %08X", OneAtATimeHash(checked)) + "\n";
 }
 
 int WriteVersionFile(const char* path, const KitVersion& kit, int platformCode) {
-  chmod(path, 0666);
-  FILE* f = std::fopen(path, "w");
-  if (f == nullptr) return 0;
+  // Made writable without following a link; a link is then refused by the
+  // open, which neither follows it nor blocks on a pipe.
+  fchmodat(AT_FDCWD, path, 0666, AT_SYMLINK_NOFOLLOW);
+  int fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    fchmodat(AT_FDCWD, path, 0440, AT_SYMLINK_NOFOLLOW);
+    errno = error;
+    return 0;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int error = S_ISREG(st.st_mode) || st.st_mode == 0 ? errno : EINVAL;
+    close(fd);
+    errno = error;
+    return 0;
+  }
   std::string text = FormatVersionFile(kit, platformCode);
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0) ok = false;
-  chmod(path, 0440);
-  if (!ok && errno == 0) errno = EIO;
+  bool ok = ftruncate(fd, 0) == 0;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  int error = ok ? 0 : errno;
+  if (fchmod(fd, 0440) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) errno = error != 0 ? error : EIO;
   return ok ? 1 : 0;
 }
 
@@ -157,7 +196,7 @@ std::string Banner(const KitVersion& kit, std::string_view title) {
   int indent = (kBannerWidth - static_cast<int>(spaced.size())) / 2;
   if (indent < 1) indent = 1;
   std::string out = "\n\n" + stars + "\n\n";
-  out += std::string(static_cast<std::size_t>(indent), ' ') + spaced + kit.version + Printf(" (%04d)", kit.build) +
+  out += std::string(static_cast<std::size_t>(indent), ' ') + spaced + kit.version + " (" + kit.build + ")" +
          "\n\n";
   out += "\t\t\t" + std::string(title) + "\n\n";
   out += stars + "\n\n\n";
@@ -208,32 +247,46 @@ std::string StripCompressionSuffix(std::string_view archive) {
 }
 
 ExtractionPlan ExtractionCommand(ArchiveType type, std::string_view platform, std::string_view archive) {
-  std::string plain = StripCompressionSuffix(archive);
-  std::string name = ShellQuoted(plain);
-  enum Column { kAs400, kOther, kNone };
-  Column column = platform.empty() ? kNone : platform == "as400" ? kAs400 : kOther;
-  // One row per archive type, one column per kind of platform; "%s" is the
-  // quoted archive name, an empty entry runs nothing.
+  enum Column { kAs400, kOther };
+  if (platform.empty()) return {};
+  Column column = platform == "as400" ? kAs400 : kOther;
+  // One row per archive type, one column per kind of platform: the command
+  // that decompresses to standard output ("%s" is the quoted archive name,
+  // "" for none) and whether tar extracts the result.
+  struct Cell {
+    const char* decompress;
+    bool unpack;
+  };
   struct Row {
     ArchiveType type;
-    const char* command[3];
-    bool removeFirst[3];
+    Cell cell[2];
   };
   static constexpr Row kTable[] = {
-      {ArchiveType::kPlainTar, {"", "tar xf %s", ""}, {false, false, false}},
-      {ArchiveType::kGzip, {"gzip -qd %s", "gzip -cqd %s | tar xf -", "gzip -dfq %s"}, {false, false, true}},
-      {ArchiveType::kCompress, {"compress -d %s", "zcat %s | tar xf -", "compress -d %s"}, {false, false, true}},
+      {ArchiveType::kPlainTar, {{"", false}, {"", true}}},
+      {ArchiveType::kGzip, {{"gzip -cqd %s", false}, {"gzip -cqd %s", true}}},
+      {ArchiveType::kCompress, {{"compress -dc %s", false}, {"zcat %s", true}}},
   };
   ExtractionPlan plan;
   for (const Row& row : kTable) {
     if (row.type != type) continue;
-    std::string pattern = row.command[column];
+    const Cell& cell = row.cell[column];
+    std::string pattern = cell.decompress;
     std::size_t at = pattern.find("%s");
-    if (at != std::string::npos) pattern.replace(at, 2, name);
-    plan.command = pattern;
-    if (row.removeFirst[column]) plan.removeFirst = plain;
+    if (at != std::string::npos) pattern.replace(at, 2, ShellQuoted(archive));
+    plan.decompress = pattern;
+    plan.unpack = cell.unpack;
+    if (!cell.unpack && !plan.decompress.empty()) {
+      std::string plain = StripCompressionSuffix(archive);
+      std::size_t slash = plain.rfind('/');
+      plan.output = slash == std::string::npos ? plain : plain.substr(slash + 1);
+    }
   }
   return plan;
+}
+
+std::string UnpackCommand(std::string_view archive) {
+  return "tar --force-local --no-same-owner --no-overwrite-dir --delay-directory-restore -xf " +
+         ShellQuoted(archive);
 }
 
 std::string AboutToolRows(const ToolProbe& probe, FILE* messages) {
@@ -271,7 +324,7 @@ void WriteAboutPage(FILE* in, FILE* out, const KitVersion& kit, const ToolProbe&
     } else if (line.starts_with("$t")) {
       std::fprintf(out, "%s\n", kit.product.c_str());
     } else if (line.starts_with("$v")) {
-      std::fprintf(out, "%s.%04d\n", kit.version.c_str(), kit.build);
+      std::fprintf(out, "%s.%s\n", kit.version.c_str(), kit.build.c_str());
     } else if (line.starts_with("%")) {
       std::string rows = AboutToolRows(probe, messages);
       std::fputs(rows.c_str(), out);

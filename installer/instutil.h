@@ -13,12 +13,18 @@
 /// Identification string of this module for the version display.
 extern const char kSccsInstutil[];
 
-/// Product name, version and build of a kit or an installation.
+/// Product name, version and build of a kit or an installation.  The build
+/// is the text after the version's second dot as read; it is shown as it is,
+/// and only the version file writes it as a number (BuildNumber).
 struct KitVersion {
   std::string product = "Ombrel Diagnostics";
   std::string version = "3.2";
-  int build = 1;
+  std::string build = "0001";
 };
+
+/// The number a build text starts with, as the C library reads a decimal
+/// number (blanks, a sign, digits; 0 when there is none), kept within int.
+int BuildNumber(std::string_view build);
 
 /// Longest product name, and longest "version.build" text, of a version file.
 inline constexpr std::size_t kVersionFieldMax = 31;
@@ -48,15 +54,19 @@ inline constexpr int kUnknownPlatformCode = 127;
 std::optional<int> PlatformCode(std::string_view model);
 
 /// Reads a version file's text: every line is trimmed and split at its last
-/// blank into product name and "version.build"; the first line that splits
-/// this way wins.  std::nullopt when none does.
+/// blank into product name (cut to kVersionFieldMax) and a text of at most
+/// kVersionFieldMax characters with two dots: before the second dot the
+/// version, after it the build.  The first line that splits this way wins.
+/// std::nullopt when none does.
 std::optional<KitVersion> ParseVersionText(std::string_view text);
 /// Bob Jenkins' one-at-a-time hash over the bytes.
 std::uint32_t OneAtATimeHash(std::string_view bytes);
 /// The two lines of a version file for the platform code.
 std::string FormatVersionFile(const KitVersion& kit, int platformCode);
 /// Makes path writable, rewrites it with FormatVersionFile and sets it
-/// read-only (0440).  Returns 1, or 0 with errno set when it cannot be opened.
+/// read-only (0440).  A symbolic link or anything but a regular file is
+/// refused, never followed or opened for writing.  Returns 1, or 0 with errno
+/// set when it cannot be opened or written.
 int WriteVersionFile(const char* path, const KitVersion& kit, int platformCode);
 
 /// Port numbers the kit accepts.
@@ -88,17 +98,31 @@ DirectoryAnswer CheckDirectoryAnswer(std::string_view answer);
 
 /// How a delivered archive is packed.
 enum class ArchiveType { kPlainTar, kGzip, kCompress };
-/// What extraction runs: a file to remove first ("" for none) and the shell
-/// command ("" when nothing is run).
+/// What extraction runs in the installation directory.  The installer never
+/// decompresses beside the delivered archive: the decompressor writes to
+/// standard output, which goes to a file in the installation directory.
 struct ExtractionPlan {
-  std::string removeFirst;
-  std::string command;
+  /// Command that writes the decompressed archive to standard output; ""
+  /// for a plain archive.
+  std::string decompress;
+  /// Whether tar then extracts the (decompressed) archive.
+  bool unpack = false;
+  /// When the archive is not unpacked (as400): the name the decompressed
+  /// archive gets in the installation directory; "" when nothing is run.
+  std::string output;
 };
-/// The extraction command for the archive type and platform ("" for none);
-/// archive loses a ".gz", ".z" or ".Z" ending first.
+/// The extraction plan for the archive type and platform.  The decompressor
+/// reads the archive by its own name, so a file beside it that is named
+/// without the ".gz", ".z" or ".Z" ending is never read instead.  An empty
+/// platform runs nothing.
 ExtractionPlan ExtractionCommand(ArchiveType type, std::string_view platform, std::string_view archive);
 /// archive without a ".gz", ".z" or ".Z" ending.
 std::string StripCompressionSuffix(std::string_view archive);
+/// The tar command that extracts archive into the current directory with
+/// tar's protections on: no owners restored, existing directories (the
+/// installation directory itself) keep their modes, directory modes are
+/// set only at the end, and a name with a colon is a local file.
+std::string UnpackCommand(std::string_view archive);
 
 /// The kit's tool programs shown on the about page.
 inline constexpr const char* kAboutTools[] = {"qmtscan", "qmtinfo", "qmtdisk", "qmtlist", "qmtpack", "qmtclean"};

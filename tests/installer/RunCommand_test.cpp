@@ -60,16 +60,42 @@ TEST(RunCommand, OutcomeOfStatusAndErrorNumber) {
 
 void CountingHandler(int) {}
 
+// With SIGCHLD ignored the shell's child is reaped by the kernel and system()
+// could not learn its status; the runner sets the default action while the
+// command runs and puts the caller's disposition back afterwards.
 TEST(RunCommand, ExecuteRestoresChildSignalDisposition) {
-  struct sigaction action {}, before {}, after {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = CountingHandler;
-  ASSERT_EQ(sigaction(SIGCHLD, &action, &before), 0);
-  // The shell's status is not taken away by a handler while it runs.
-  EXPECT_EQ(ExecuteCommand("exit 4"), 4);
-  EXPECT_EQ(ExecuteCommand("exit 0"), 0);
-  ASSERT_EQ(sigaction(SIGCHLD, &before, &after), 0);
-  EXPECT_EQ(after.sa_handler, CountingHandler);
+  for (void (*disposition)(int) : {SIG_IGN, CountingHandler}) {
+    struct sigaction action {}, before {}, after {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = disposition;
+    ASSERT_EQ(sigaction(SIGCHLD, &action, &before), 0);
+    EXPECT_EQ(ExecuteCommand("exit 4"), 4);
+    EXPECT_EQ(ExecuteCommand("exit 0"), 0);
+    ASSERT_EQ(sigaction(SIGCHLD, &before, &after), 0);
+    EXPECT_EQ(after.sa_handler, disposition);
+  }
+}
+
+// The installer ignores SIGINT and SIGPIPE; what it starts must not inherit
+// that, and the installer keeps ignoring them afterwards.
+TEST(RunCommand, ExecuteGivesCommandsDefaultSignalActions) {
+  testsupport::TempDir tmp;
+  const std::string file = tmp / "ignored.txt";
+  struct sigaction ignore {}, interrupt {}, pipe {};
+  sigemptyset(&ignore.sa_mask);
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGINT, &ignore, &interrupt), 0);
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &pipe), 0);
+  EXPECT_EQ(ExecuteCommand("sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > '" + file + "'"), 0);
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  sigaction(SIGPIPE, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  sigaction(SIGINT, &interrupt, nullptr);
+  sigaction(SIGPIPE, &pipe, nullptr);
+  unsigned long ignored = std::stoul(testsupport::ReadFile(file).value_or("ffff"), nullptr, 16);
+  EXPECT_EQ(ignored & ((1ul << (SIGINT - 1)) | (1ul << (SIGPIPE - 1))), 0ul) << std::hex << ignored;
 }
 
 }  // namespace

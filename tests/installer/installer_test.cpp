@@ -2,10 +2,22 @@
 // fed through standard input, in temporary directories only.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <csignal>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +27,7 @@
 namespace {
 
 using testsupport::ReadFile;
+using testsupport::RemoveTree;
 using testsupport::RunOptions;
 using testsupport::RunProgram;
 using testsupport::RunResult;
@@ -33,6 +46,118 @@ int Mode(const std::string& path) {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Names in a directory, without "." and "..".
+std::set<std::string> Names(const std::string& path) {
+  std::set<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (struct dirent* e = readdir(dir)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.insert(n);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+void Sh(const std::string& script, const std::vector<std::string>& args = {}) {
+  std::vector<std::string> all = {"-ec", script, "sh"};
+  all.insert(all.end(), args.begin(), args.end());
+  RunResult r = RunProgram("/bin/sh", all);
+  ASSERT_EQ(r.status, 0) << script << ": " << r.err;
+}
+
+// A small kit for tools mode, packed with compress like the delivered one:
+// the version file and agreement, one program in linux/, and whatever fill
+// adds to the staging directory.  Returns the archive's path.
+std::string MakeKit(const std::string& dir, const std::string& name,
+                    const std::function<void(const std::string& stage)>& fill) {
+  const std::string stage = dir + "/stage-" + name;
+  WriteFile(stage + "/version.txt", "Fixture Kit 1.0.0001\n");
+  WriteFile(stage + "/disclaim.txt", "FIXTURE AGREEMENT\n");
+  WriteFile(stage + "/linux/tool", "#!/bin/sh\necho tool\n", 0755);
+  fill(stage);
+  const std::string archive = dir + "/" + name + ".tar";
+  Sh("tar -cf \"$1\" -C \"$2\" . && compress -f \"$1\"", {archive, stage});
+  RemoveTree(stage);
+  return archive + ".Z";
+}
+
+// Brings the loopback interface of the current network namespace up.
+bool LoopbackUp() {
+  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  struct ifreq ifr {};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  bool ok = ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
+  ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
+  ok = ok && ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+  close(s);
+  return ok;
+}
+
+// Runs in the installer's child before exec: a private network namespace
+// with only the loopback interface, up.
+void PrivateNetwork() {
+  if (unshare(CLONE_NEWNET) != 0 || !LoopbackUp()) {
+    std::fprintf(stderr, "cannot set up a private network namespace: %s\n", std::strerror(errno));
+    _exit(testsupport::kChildSetupFailed);
+  }
+}
+
+// GET path from 127.0.0.1:port; the reply, or "" when nobody answers.
+std::string HttpGet(int port, const std::string& path) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return "";
+  sockaddr_in address {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    std::string request = "GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
+    if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(s, buffer, sizeof buffer)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  close(s);
+  return reply;
+}
+
+// The same, from inside the network namespace of process pid, asked until
+// the server answers (it starts in the background) or the attempts run out.
+std::string HttpGetInNamespaceOf(pid_t pid, int port, const std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    int ns = open(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC);
+    if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) _exit(1);
+    std::string reply;
+    for (int attempt = 0; attempt < 300 && reply.empty(); ++attempt) {
+      reply = HttpGet(port, path);
+      if (reply.empty()) usleep(100 * 1000);
+    }
+    ssize_t written = write(fds[1], reply.data(), reply.size());
+    _exit(written == static_cast<ssize_t>(reply.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string reply;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return reply;
+}
 
 // A starting directory holding the kit's version file and agreement, as a
 // delivered kit is unpacked.
@@ -132,7 +257,7 @@ TEST_F(InstallerTest, PortalModeInstallWithGzipArchive) {
   EXPECT_TRUE(Exists(start / "portal/linux/envprobe"));
   EXPECT_FALSE(Exists(start / "portal/html/about.htm"));
   EXPECT_EQ(ReadFile(start / "portal/version.txt"),
-            FormatVersionFile(KitVersion{"Portal Edition", "4.1", 33}, kLinuxPlatformCode));
+            FormatVersionFile(KitVersion{"Portal Edition", "4.1", "0033"}, kLinuxPlatformCode));
 }
 
 TEST_F(InstallerTest, PlainTarInPortalMode) {
@@ -167,7 +292,8 @@ TEST_F(InstallerTest, ExtractionFailuresAbort) {
     ASSERT_GE(r.err.size(), c.message.size());
     EXPECT_EQ(r.err.substr(r.err.size() - c.message.size()), c.message);
     EXPECT_FALSE(Exists(start / "pwned"));
-    EXPECT_FALSE(Exists(start / (dir + "/pwned")));
+    // Nothing of the failed installation is left.
+    EXPECT_FALSE(Exists(start / dir));
   }
 }
 
@@ -318,15 +444,195 @@ TEST_F(InstallerTest, TraceFileAndEndOfInput) {
   EXPECT_TRUE(Contains(r.err, "no installation directory given"));
 
   // -x starts the kit's server with the port of -p once the kit is in place.
-  r = Run({"-T", "trace.txt", "-x", "-p", "4711", kCompressed, "linux"}, "y\ntraced\n");
+  // It runs in a private network namespace, where the page is served on the
+  // loopback interface; nothing listens on the host.
+  RunOptions options;
+  options.cwd = start.path();
+  options.input = "y\ntraced\n";
+  options.childSetup = PrivateNetwork;
+  r = RunProgram(OMBREL_INSTALLER, {"-T", "trace.txt", "-x", "-p", "4711", kCompressed, "linux"}, options);
+  pid_t server = std::atoi(ReadFile(start / "traced/server.pid").value_or("0").c_str());
+  std::string page = server > 0 ? HttpGetInNamespaceOf(server, 4711, "/about.htm") : "";
+  EXPECT_EQ(HttpGet(4711, "/about.htm"), "");
   RunProgram(start / "traced/server.sh", {"-stop"});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(page, "200 OK")) << page;
+  EXPECT_TRUE(Contains(page, "\nOMBREL DIAGNOSTICS\n")) << page;
+  // What the installer printed comes before what the server script prints,
+  // though both go to the same pipe.
+  const std::string done = "Installation completed in directory " + start / "traced\n";
+  ASSERT_TRUE(Contains(r.out, done)) << r.out;
+  ASSERT_TRUE(Contains(r.out, "server started on port 4711")) << r.out;
+  EXPECT_LT(r.out.find(done), r.out.find("server started on port 4711")) << r.out;
+
   std::string trace = ReadFile(start / "trace.txt").value_or("");
-  EXPECT_TRUE(Contains(trace, "++ cmd zcat \"" + kDelivery + "/ombrel-kit.tar\" | tar xf -\n")) << trace;
+  // The archive is decompressed into the installation directory, then
+  // extracted from there; the delivered file is read by its own name.
+  EXPECT_TRUE(Contains(trace, "++ cmd zcat \"" + kCompressed + "\" > .ombrel-kit-")) << trace;
+  EXPECT_TRUE(Contains(trace, "++ cmd tar --force-local --no-same-owner --no-overwrite-dir "
+                              "--delay-directory-restore -xf \".ombrel-kit-"))
+      << trace;
   EXPECT_TRUE(Contains(trace, "++ cmd ./qmt_comp.sh\n"));
   EXPECT_TRUE(Contains(trace, "Adjusting version file " + start / "traced/version.txt\n"));
   EXPECT_TRUE(Contains(trace, "++ cmd ./server.sh -p 4711 -start\n"));
   EXPECT_LT(trace.find("Adjusting version file"), trace.find("++ cmd ./server.sh"));
+  // The decompressed archive is gone.
+  for (const std::string& name : Names(start / "traced")) EXPECT_FALSE(name.starts_with(".ombrel-kit-")) << name;
+}
+
+// Kits whose members would lead the installer outside the installation
+// directory.  Each is refused as a broken kit; the files outside stay as
+// they were, and no part of the installation is left.
+TEST_F(InstallerTest, HostileKitsAreRefused) {
+  const std::string outside = start / "outside";
+  const std::string sentinel = outside + "/sentinel.txt";
+  WriteFile(sentinel, "keep me\n", 0644);
+  // Would run outside if the installer changed into a linked qmt directory.
+  WriteFile(outside + "/qmt_comp.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/../pwned\"\n", 0755);
+  const std::set<std::string> before = Names(outside);
+  auto link = [](const std::string& target, const std::string& path) {
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& stage)> fill;
+    std::string message;  // the end of standard error
+  };
+  const std::string symbolic = " holds the symbolic link ";
+  const std::vector<Case> cases = {
+      {"version", [&](const std::string& st) { RemoveTree(st + "/version.txt"); link(sentinel, st + "/version.txt"); },
+       symbolic + "version.txt, which is not accepted (installation aborted)\n"},
+      {"program", [&](const std::string& st) { link(sentinel, st + "/linux/x"); },
+       symbolic + "linux/x, which is not accepted (installation aborted)\n"},
+      {"platform", [&](const std::string& st) { RemoveTree(st + "/linux"); link(outside, st + "/linux"); },
+       symbolic + "linux, which is not accepted (installation aborted)\n"},
+      {"page", [&](const std::string& st) { mkdir((st + "/html").c_str(), 0755);
+                                            link(outside + "/about.htm", st + "/html/about.htm"); },
+       symbolic + "html/about.htm, which is not accepted (installation aborted)\n"},
+      {"pages", [&](const std::string& st) { link(outside, st + "/html"); },
+       symbolic + "html, which is not accepted (installation aborted)\n"},
+      // The tool sub-kit is a kit too.
+      {"subkit", [&](const std::string& st) {
+         TempDir sub;
+         link(outside, sub / "qmt");
+         Sh("tar -cf \"$1/scan_qmt.tar\" -C \"$2\" qmt", {st, sub.path()});
+       },
+       symbolic + "qmt, which is not accepted (installation aborted)\n"},
+      {"fifo", [&](const std::string& st) { ASSERT_EQ(mkfifo((st + "/linux/pipe").c_str(), 0644), 0); },
+       " holds linux/pipe, which is neither a file nor a directory (installation aborted)\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string kit = MakeKit(start.path(), c.name, c.fill);
+    const std::string dir = "in_" + c.name;
+    RunResult r = Run({kit, "linux"}, "y\n" + dir + "\n");
+    EXPECT_EQ(r.status, 2) << c.name << ": " << r.err;
+    EXPECT_TRUE(EndsWith(r.err, "Kit " + kit + c.message)) << c.name << ": " << r.err;
+    EXPECT_FALSE(Contains(r.out, "Installation completed")) << c.name;
+    EXPECT_EQ(ReadFile(sentinel), "keep me\n") << c.name;
+    EXPECT_EQ(Mode(sentinel), 0644) << c.name;
+    EXPECT_EQ(Names(outside), before) << c.name;
+    EXPECT_FALSE(Exists(start / "pwned")) << c.name;
+    EXPECT_FALSE(Exists(start / dir)) << c.name;
+  }
+}
+
+// A damaged compressed kit: the decompressor's failure counts, even where
+// tar alone would have been content.  Nothing of it is installed, no
+// temporary file stays, the delivered archive is untouched.
+TEST_F(InstallerTest, DamagedKitsAreRefused) {
+  const std::string gz = ReadFile(kGzipped).value();
+  const std::string z = ReadFile(kCompressed).value();
+  std::string flipped = gz;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
+  struct Case {
+    std::string name, content;
+    std::vector<std::string> options;
+  };
+  const std::vector<Case> cases = {
+      {"flipped.tar.gz", flipped, {"-z"}},
+      {"short.tar.gz", gz.substr(0, gz.size() - 6), {"-z"}},
+      {"short.tar.Z", z.substr(0, z.size() / 2), {}},
+  };
+  for (const Case& c : cases) {
+    const std::string kit = start / c.name;
+    WriteFile(kit, c.content, 0444);
+    const std::set<std::string> before = Names(start.path());
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {kit, "linux"});
+    RunResult r = Run(args, "y\nkit\n");
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_TRUE(EndsWith(r.err, "Failed to extract files from " + kit + " (installation aborted)\n"))
+        << c.name << ": " << r.err;
+    EXPECT_FALSE(Contains(r.out, "Installation completed")) << c.name;
+    EXPECT_EQ(Names(start.path()), before) << c.name;
+    EXPECT_EQ(ReadFile(kit), c.content) << c.name;
+  }
+}
+
+// The platform names one directory of the archive.  Without one the old
+// behaviour decompressed the delivered archive in place and removed the
+// file beside it; now it is a usage error and nothing beside it changes.
+TEST_F(InstallerTest, PlatformMustNameOneDirectory) {
+  const std::string kit = start / "kit.tar.gz", beside = start / "kit.tar";
+  WriteFile(kit, ReadFile(kGzipped).value());
+  WriteFile(beside, "not to be removed\n");
+  const std::string usage = "Usage: installer [-P <port nr>]\nUsage: installer [-i <server>...]\n"
+                            "Usage: installer [-ctVx] [-d <tdir>] [-u 0 | 1] <tar-file> <platform>\n";
+  for (const char* platform : {"", "..", "linux/..", "/tmp"}) {
+    RunResult r = Run({"-z", kit, platform}, "y\nkit\n");
+    EXPECT_EQ(r.status, 1) << platform;
+    EXPECT_EQ(r.err, usage) << platform;
+    EXPECT_EQ(ReadFile(kit), ReadFile(kGzipped)) << platform;
+    EXPECT_EQ(ReadFile(beside), "not to be removed\n") << platform;
+    EXPECT_FALSE(Exists(start / "kit")) << platform;
+  }
+}
+
+// What the installer starts inherits none of its open files (the about
+// template and page are open while the tools are asked for their versions)
+// and gets the default actions of SIGINT and SIGPIPE.  Set-id bits of the
+// kit's files, whose owners are not restored, do not survive; the modes the
+// installer sets itself do.
+TEST_F(InstallerTest, ChildrenAndModesOfAnInstallation) {
+  const std::string kit = MakeKit(start.path(), "tools", [](const std::string& st) {
+    WriteFile(st + "/about.txt", "$T\n%\n");
+    WriteFile(st + "/linux/qmtinfo",
+              "#!/bin/sh\n"
+              "ls -l /proc/$$/fd >\"$(dirname \"$0\")/fds.txt\" 2>&1\n"
+              "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status >\"$(dirname \"$0\")/ignored.txt\"\n"
+              "echo 'qmtinfo a b c d e f g'\n",
+              0755);
+    chmod((st + "/linux/tool").c_str(), 04755);
+    WriteFile(st + "/data/shared", "x\n", 0644);
+    chmod((st + "/data/shared").c_str(), 02755);
+    mkdir((st + "/html").c_str(), 0755);
+    TempDir sub;
+    WriteFile(sub / "qmt/qmt_comp.sh", "#!/bin/sh\nexit 0\n", 0755);
+    Sh("tar -cf \"$1/scan_qmt.tar\" -C \"$2\" qmt", {st, sub.path()});
+  });
+  RunResult r = Run({kit, "linux"}, "y\ntools\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string dir = start / "tools";
+  EXPECT_TRUE(Contains(ReadFile(dir + "/html/about.htm").value_or(""), "<font color=red size=2>a</font>"));
+  std::string fds = ReadFile(dir + "/fds.txt").value_or("");
+  EXPECT_TRUE(Contains(fds, "pipe:")) << fds;  // the listing is there
+  EXPECT_FALSE(Contains(fds, "about")) << fds;
+  EXPECT_FALSE(Contains(fds, "version.txt")) << fds;
+  unsigned long ignored = std::stoul(ReadFile(dir + "/ignored.txt").value_or("ffff"), nullptr, 16);
+  EXPECT_EQ(ignored & ((1ul << (SIGINT - 1)) | (1ul << (SIGPIPE - 1))), 0ul) << std::hex << ignored;
+  EXPECT_EQ(Mode(dir + "/tool"), 0555);
+  EXPECT_EQ(Mode(dir + "/data/shared"), 0755);
+}
+
+// A kit entry that cannot take its place in the installation directory.
+TEST_F(InstallerTest, FailedMoveAborts) {
+  const std::string kit = MakeKit(start.path(), "clash", [](const std::string& st) {
+    WriteFile(st + "/linux/version.txt/inside", "x\n");
+  });
+  RunResult r = Run({kit, "linux"}, "y\nclash\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Failed to move linux/version.txt [Not a directory] (installation aborted)\n");
+  EXPECT_FALSE(Exists(start / "clash"));
 }
 
 }  // namespace

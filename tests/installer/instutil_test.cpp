@@ -7,7 +7,14 @@
 #include <map>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
 #include "installer/instutil.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -39,30 +46,66 @@ TEST(VersionFile, FormatWithCheckValue) {
                 OneAtATimeHash("05-0001 3.2.0001 05000117"));
   EXPECT_EQ(text, expected);
 
-  kit = {"Kit", "10.4", 4660};
+  kit = {"Kit", "10.4", "4660"};
   std::snprintf(expected, sizeof expected, "Kit 10.4.4660\n10.4.4660 7F1234 %08X\n",
                 OneAtATimeHash("7F-1234 10.4.4660 7F123418"));
   EXPECT_EQ(FormatVersionFile(kit, 127), expected);
+
+  // Only the version file writes the build as a number: the number it
+  // starts with.
+  EXPECT_EQ(FormatVersionFile({"Foo", "4.5", "0007x"}, 5), FormatVersionFile({"Foo", "4.5", "7"}, 5));
+  EXPECT_EQ(FormatVersionFile({"Foo", "4.5", "1.2"}, 5).substr(0, 14), "Foo 4.5.0001\n4");
+  EXPECT_EQ(BuildNumber("99999999999999"), INT_MAX);
+  EXPECT_EQ(BuildNumber("x"), 0);
+}
+
+// The version file is rewritten in place; a link is refused, never followed.
+TEST(VersionFile, WritingRefusesLinksAndSpecialFiles) {
+  testsupport::TempDir dir;
+  const std::string outside = dir / "outside.txt", link = dir / "version.txt";
+  testsupport::WriteFile(outside, "sentinel\n", 0644);
+  ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+  KitVersion kit;
+  errno = 0;
+  EXPECT_EQ(WriteVersionFile(link.c_str(), kit, 5), 0);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(testsupport::ReadFile(outside), "sentinel\n");
+  struct stat st {};
+  ASSERT_EQ(stat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+  // A pipe is not opened for writing (which could block), nor written.
+  const std::string fifo = dir / "fifo.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(WriteVersionFile(fifo.c_str(), kit, 5), 0);
+
+  const std::string plain = dir / "plain.txt";
+  testsupport::WriteFile(plain, "a much longer text than the version file will be\n", 0444);
+  EXPECT_EQ(WriteVersionFile(plain.c_str(), kit, 5), 1);
+  EXPECT_EQ(testsupport::ReadFile(plain), FormatVersionFile(kit, 5));
+  ASSERT_EQ(stat(plain.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0440u);
 }
 
 TEST(VersionFile, Reading) {
   struct Case {
     const char* text;
     bool ok;
-    std::string product, version;
-    int build;
+    std::string product, version, build;
   };
   const Case cases[] = {
-      {"Ombrel Diagnostics 3.2.0001\n3.2.0001 050001 436230E4\n", true, "Ombrel Diagnostics", "3.2", 1},
-      {"  Padded Name   4.10.0123  \r\n", true, "Padded Name", "4.10", 123},
-      {"no version here\nProduct 1.2.3.4\n", false, "", "", 0},   // build "3.4" is no number
-      {"header\nProduct 1.2.0042\n", true, "Product", "1.2", 42},  // first line that splits wins
-      {"Product 1.2\n", false, "", "", 0},
-      {"1.2.0001\n", false, "", "", 0},                             // no blank
-      {"", false, "", "", 0},
+      {"Ombrel Diagnostics 3.2.0001\n3.2.0001 050001 436230E4\n", true, "Ombrel Diagnostics", "3.2", "0001"},
+      {"  Padded Name   4.10.0123  \r\n", true, "Padded Name", "4.10", "0123"},
+      // The build is the text after the second dot, whatever it holds.
+      {"no version here\nProduct 1.2.3.4\n", true, "Product", "1.2", "3.4"},
+      {"Foo 4.5.0007x\n", true, "Foo", "4.5", "0007x"},
+      {"header\nProduct 1.2.0042\n", true, "Product", "1.2", "0042"},  // first line that splits wins
+      {"Product 1.2\n", false, "", "", ""},
+      {"1.2.0001\n", false, "", "", ""},                             // no blank
+      {"", false, "", "", ""},
       {"An Extremely Long Product Name Beyond Limits 1.0.0001\n", true, "An Extremely Long Product Name ", "1.0",
-       1},
-      {"P 1.0.00000000000000000000000000001\n", false, "", "", 0},  // more than 31 characters
+       "0001"},
+      {"P 1.0.00000000000000000000000000001\n", false, "", "", ""},  // more than 31 characters
   };
   for (const Case& c : cases) {
     std::optional<KitVersion> kit = ParseVersionText(c.text);
@@ -92,7 +135,7 @@ TEST(Ports, OnlyNumbersThatPrintBackWithinRange) {
 }
 
 TEST(Banner, IndentAndLayout) {
-  KitVersion kit{"ABCDEFGHIJKLMNOPQRST", "3.2", 7};  // 20 characters
+  KitVersion kit{"ABCDEFGHIJKLMNOPQRST", "3.2", "0007"};  // 20 characters
   std::string stars(84, '*');
   std::string spaced = SpacedUpper("abcdefghijklmnopqrst");
   ASSERT_EQ(spaced.size(), 60u);
@@ -100,6 +143,8 @@ TEST(Banner, IndentAndLayout) {
   EXPECT_EQ(Banner(kit, "I  N  S  T  A  L  L  E  R"),
             "\n\n" + stars + "\n\n" + std::string(7, ' ') + spaced + "3.2 (0007)\n\n" +
                 "\t\t\tI  N  S  T  A  L  L  E  R\n\n" + stars + "\n\n\n");
+  // The build is shown as it was read.
+  EXPECT_NE(Banner({"Foo", "4.5", "1.2"}, "T").find("F  O  O  4.5 (1.2)\n"), std::string::npos);
   // A name too long for the line is still indented by one column.
   kit.product = std::string(30, 'x');
   EXPECT_NE(Banner(kit, "T").find("\n\n X  X  "), std::string::npos);
@@ -153,28 +198,33 @@ TEST(Extraction, CommandTable) {
     ArchiveType type;
     const char* platform;
     const char* archive;
-    std::string removeFirst, command;
+    std::string decompress;
+    bool unpack;
+    std::string output;
   };
   const Case cases[] = {
-      {ArchiveType::kPlainTar, "linux", "/k/kit.tar", "", "tar xf \"/k/kit.tar\""},
-      {ArchiveType::kPlainTar, "as400", "/k/kit.tar", "", ""},
-      {ArchiveType::kPlainTar, "", "/k/kit.tar", "", ""},
-      {ArchiveType::kGzip, "linux", "/k/kit.tar.gz", "", "gzip -cqd \"/k/kit.tar\" | tar xf -"},
-      {ArchiveType::kGzip, "as400", "/k/kit.tar.gz", "", "gzip -qd \"/k/kit.tar\""},
-      {ArchiveType::kGzip, "", "/k/kit.tar.gz", "/k/kit.tar", "gzip -dfq \"/k/kit.tar\""},
-      {ArchiveType::kCompress, "linux", "/k/kit.tar.Z", "", "zcat \"/k/kit.tar\" | tar xf -"},
-      {ArchiveType::kCompress, "linux", "/k/kit.tar.z", "", "zcat \"/k/kit.tar\" | tar xf -"},
-      {ArchiveType::kCompress, "as400", "/k/kit.tar.Z", "", "compress -d \"/k/kit.tar\""},
-      {ArchiveType::kCompress, "", "/k/kit.tar.Z", "/k/kit.tar", "compress -d \"/k/kit.tar\""},
+      {ArchiveType::kPlainTar, "linux", "/k/kit.tar", "", true, ""},
+      {ArchiveType::kPlainTar, "as400", "/k/kit.tar", "", false, ""},
+      {ArchiveType::kGzip, "linux", "/k/kit.tar.gz", "gzip -cqd \"/k/kit.tar.gz\"", true, ""},
+      {ArchiveType::kGzip, "as400", "/k/kit.tar.gz", "gzip -cqd \"/k/kit.tar.gz\"", false, "kit.tar"},
+      {ArchiveType::kCompress, "linux", "/k/kit.tar.Z", "zcat \"/k/kit.tar.Z\"", true, ""},
+      {ArchiveType::kCompress, "linux", "/k/kit.tar.z", "zcat \"/k/kit.tar.z\"", true, ""},
+      {ArchiveType::kCompress, "as400", "/k/kit.tar.Z", "compress -dc \"/k/kit.tar.Z\"", false, "kit.tar"},
+      // Without a platform nothing is run, least of all beside the archive.
+      {ArchiveType::kGzip, "", "/k/kit.tar.gz", "", false, ""},
+      {ArchiveType::kCompress, "", "/k/kit.tar.Z", "", false, ""},
       // Names cannot leave their quotes.
-      {ArchiveType::kCompress, "linux", "/k/a\"; rm -rf $HOME `x` \\.Z", "",
-       "zcat \"/k/a\\\"; rm -rf \\$HOME \\`x\\` \\\\\" | tar xf -"},
+      {ArchiveType::kCompress, "linux", "/k/a\"; rm -rf $HOME `x` \\.Z", "zcat \"/k/a\\\"; rm -rf \\$HOME \\`x\\` \\\\.Z\"",
+       true, ""},
   };
   for (const Case& c : cases) {
     ExtractionPlan plan = ExtractionCommand(c.type, c.platform, c.archive);
-    EXPECT_EQ(plan.command, c.command) << c.archive << " " << c.platform;
-    EXPECT_EQ(plan.removeFirst, c.removeFirst) << c.archive << " " << c.platform;
+    EXPECT_EQ(plan.decompress, c.decompress) << c.archive << " " << c.platform;
+    EXPECT_EQ(plan.unpack, c.unpack) << c.archive << " " << c.platform;
+    EXPECT_EQ(plan.output, c.output) << c.archive << " " << c.platform;
   }
+  EXPECT_EQ(UnpackCommand("/k/my kit.tar"),
+            "tar --force-local --no-same-owner --no-overwrite-dir --delay-directory-restore -xf \"/k/my kit.tar\"");
 }
 
 TEST(AboutPage, TemplateAndToolRows) {
@@ -190,7 +240,7 @@ TEST(AboutPage, TemplateAndToolRows) {
   };
   ToolProbe probe = [&](const std::string& tool) { return answers.at(tool); };
   std::string templ = "<h1>\n$T ignored rest\n$t\n$v\nkeep $T inside\n%\n</table>\nno newline";
-  KitVersion kit{"Ombrel Kit", "3.2", 12};
+  KitVersion kit{"Ombrel Kit", "3.2", "0012x"};
   std::string messages;
   std::string page = MemoryStream([&](FILE* out) {
     FILE* in = fmemopen(templ.data(), templ.size(), "r");
@@ -205,7 +255,7 @@ TEST(AboutPage, TemplateAndToolRows) {
     }
     return r;
   };
-  std::string expected = "<h1>\nOMBREL KIT\nOmbrel Kit\n3.2.0012\nkeep $T inside\n" +
+  std::string expected = "<h1>\nOMBREL KIT\nOmbrel Kit\n3.2.0012x\nkeep $T inside\n" +
                          row("c1", {"c2", "c3", "c4", "c5", "c6", "c7"}) +
                          row("only", {"two", "<null>", "<null>", "<null>", "<null>", "<null>"}) +
                          row("a", {"b", "c", "d", "e", "f", "g"}) + "</table>\nno newline";
