@@ -606,15 +606,22 @@ int ReadProductLinesLimited(const char* path, int64_t limit, TText* lines, ExtEr
   TText__Clear(lines);
   std::string bytes;
   if (!ReadProductFile(path, limit, &bytes, e)) return 0;
-  std::string_view rest(bytes);
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string line(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  if (!SplitProductLines(bytes, lines)) return Fail(ENOMEM, path, e);
+  return 1;
+}
+
+int SplitProductLines(std::string_view bytes, TText* lines) {
+  if (lines == nullptr || lines->cells.empty()) return 0;
+  TText__Clear(lines);
+  std::string line;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    line.assign(bytes.substr(0, end));
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!TText__Add(lines, line.c_str())) {
       TText__Clear(lines);
-      return Fail(ENOMEM, path, e);
+      return 0;
     }
   }
   return 1;

@@ -20,6 +20,7 @@
 #include <functional>
 #include <utility>
 #include <string>
+#include <string_view>
 
 #include "containers/TStringList.h"
 #include "containers/TStrings.h"
@@ -221,6 +222,10 @@ int ReadProductFileStart(const char* path, std::size_t count, std::string* buffe
 int ReadProductLines(const char* path, TText* lines, ExtError* error);
 /// The same with another limit.
 int ReadProductLinesLimited(const char* path, int64_t limit, TText* lines, ExtError* error);
+/// The splitting half of ReadProductLines, free of file access: the lines of
+/// bytes into lines (emptied first; a NUL byte ends the text of its line).
+/// 0 when memory runs out (lines then empty) or lines is unusable.
+int SplitProductLines(std::string_view bytes, TText* lines);
 
 // ---------------------------------------------------------------- lines
 // (The time-stamped writers WriteLogLine and AppendLogLine are in ExtErrors.h.)
