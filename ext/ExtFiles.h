@@ -1,8 +1,9 @@
 // File services of envprobe: existence and type tests, directory listings
 // with a one-star wildcard, directory creation, unique and temporary names,
 // whole-file reading and writing (plain, scrambled or encrypted), copying,
-// line writers, and the reader of the ODBC configuration file (odbc.ini)
-// that the product readers use to find their data sources.
+// line writers, the bounded readers through which every product file is
+// read, and the reader of the ODBC configuration file (odbc.ini) that the
+// product readers use to find their data sources.
 //
 // Every fallible operation clears the caller's ExtError first, records the
 // failure with SetExtError (errno, or the code stated below, and the path
