@@ -332,8 +332,10 @@ int TText__AppendToFile(const TText* text, const char* fileName, ExtError* error
 
 int TText__LoadFromFile(TText* text, const char* fileName, ExtError* error) {
   ClearExtError(error);
+  // The text is emptied first, so that a refused name leaves no stale lines
+  // behind for a caller that ignores the result.
+  if (UsableText(text)) TText__Clear(text);
   if (!UsableArguments(text, fileName, "TText__LoadFromFile", error)) return 0;
-  TText__Clear(text);
   StdioFile file(fileName, "r");
   if (file.get() == nullptr) {
     SetExtError(LastStdioError(), fileName, error);

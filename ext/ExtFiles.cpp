@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -457,6 +458,179 @@ int ReadFile(const char* path, std::string* buffer, int64_t* length, ExtError* e
   return 1;
 }
 
+// ---------------------------------------------------------------- product files
+
+namespace {
+
+/// Closes a descriptor on every path.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  /// Stops owning the descriptor and returns it.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+/// Product files are read in pieces of this size, so that a file whose
+/// recorded size is wrong (a /proc file, a file still growing) costs at most
+/// one piece beyond the limit.
+constexpr std::size_t kProductReadChunk = 65536;
+
+int FailNotRegular(const char* path, ExtError* error) {
+  Fail(ENOENT, path, error);
+  SetExtErrorMessage(kNotARegularFile, error);
+  return 0;
+}
+
+int FailTooLarge(const char* path, int64_t limit, ExtError* error) {
+  Fail(EFBIG, path, error);
+  char message[96];
+  std::snprintf(message, sizeof message, kFileTooLargeFormat, static_cast<long long>(limit));
+  SetExtErrorMessage(message, error);
+  return 0;
+}
+
+/// Opens a product file for reading: non-blocking, so that opening a pipe
+/// without writer or a terminal line returns at once; fstat of the open
+/// descriptor then decides, so the object examined is the object read.
+/// -1 with the error recorded when it cannot be opened or is no regular file.
+int OpenProductFile(const char* path, struct stat* st, ExtError* e) {
+  if (path[0] == '\0') {
+    Fail(ENOENT, path, e);
+    return -1;
+  }
+  FileDescriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) {
+    FailErrno(path, e);
+    return -1;
+  }
+  if (::fstat(file.get(), st) != 0) {
+    FailErrno(path, e);
+    return -1;
+  }
+  if (!S_ISREG(st->st_mode)) {
+    FailNotRegular(path, e);
+    return -1;
+  }
+  return file.Release();
+}
+
+}  // namespace
+
+int ReadProductFileStart(const char* path, std::size_t count, std::string* buffer, ExtError* error) {
+  ExtError* e = Begin(error);
+  if (buffer != nullptr) buffer->clear();
+  if (path == nullptr || buffer == nullptr) return FailNull(e);
+  struct stat st;
+  FileDescriptor file(OpenProductFile(path, &st, e));
+  if (file.get() < 0) return 0;
+  try {
+    buffer->resize(count);
+  } catch (const std::bad_alloc&) {
+    buffer->clear();
+    return Fail(ENOMEM, "AllocMemory", e);
+  }
+  std::size_t total = 0;
+  while (total < count) {
+    const ssize_t got = ::read(file.get(), buffer->data() + total, count - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      buffer->clear();
+      return FailErrno(path, e);
+    }
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  buffer->resize(total);
+  return 1;
+}
+
+int ReadProductFile(const char* path, int64_t limit, std::string* buffer, ExtError* error) {
+  ExtError* e = Begin(error);
+  if (buffer != nullptr) buffer->clear();
+  if (path == nullptr || buffer == nullptr) return FailNull(e);
+  if (limit < 0) limit = 0;
+  struct stat st;
+  FileDescriptor file(OpenProductFile(path, &st, e));
+  if (file.get() < 0) return 0;
+  if (st.st_size > limit) return FailTooLarge(path, limit, e);
+  try {
+    buffer->reserve(static_cast<std::size_t>(st.st_size));
+    std::size_t total = 0;
+    for (;;) {
+      // One byte beyond the limit is asked for, to see a file that grew.
+      const std::size_t room = static_cast<std::size_t>(limit) + 1 - total;
+      const std::size_t want = std::min(kProductReadChunk, room);
+      if (want == 0) {
+        buffer->clear();
+        return FailTooLarge(path, limit, e);
+      }
+      buffer->resize(total + want);
+      const ssize_t got = ::read(file.get(), buffer->data() + total, want);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        buffer->clear();
+        return FailErrno(path, e);
+      }
+      if (got == 0) break;
+      total += static_cast<std::size_t>(got);
+    }
+    buffer->resize(total);
+    if (static_cast<int64_t>(total) > limit) {
+      buffer->clear();
+      return FailTooLarge(path, limit, e);
+    }
+  } catch (const std::bad_alloc&) {
+    buffer->clear();
+    buffer->shrink_to_fit();
+    return Fail(ENOMEM, "AllocMemory", e);
+  }
+  return 1;
+}
+
+int ReadProductLines(const char* path, TText* lines, ExtError* error) {
+  return ReadProductLinesLimited(path, kMaxProductLineFileSize, lines, error);
+}
+
+int ReadProductLinesLimited(const char* path, int64_t limit, TText* lines, ExtError* error) {
+  ExtError* e = Begin(error);
+  if (lines == nullptr || lines->cells.empty()) return Fail(ENOMEM, "ReadProductLines", e);
+  TText__Clear(lines);
+  std::string bytes;
+  if (!ReadProductFile(path, limit, &bytes, e)) return 0;
+  if (!SplitProductLines(bytes, lines)) return Fail(ENOMEM, path, e);
+  return 1;
+}
+
+int SplitProductLines(std::string_view bytes, TText* lines) {
+  if (lines == nullptr || lines->cells.empty()) return 0;
+  TText__Clear(lines);
+  std::string line;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    line.assign(bytes.substr(0, end));
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!TText__Add(lines, line.c_str())) {
+      TText__Clear(lines);
+      return 0;
+    }
+  }
+  return 1;
+}
+
 int WriteFile(const char* path, const char* buffer, int64_t length, ExtError* error) {
   ExtError* e = Begin(error);
   if (path == nullptr) return FailNull(e);
@@ -739,7 +913,7 @@ int ReadODBCIni(const char* path, TText* text, ExtError* error) {
     if (text != nullptr && !text->cells.empty()) TText__Clear(text);
     return Fail(ENOENT, "ReadODBCIni", e);
   }
-  return TText__LoadFromFile(text, file.c_str(), e);
+  return ReadProductLines(file.c_str(), text, e);
 }
 
 namespace {

@@ -1,8 +1,9 @@
 // File services of envprobe: existence and type tests, directory listings
 // with a one-star wildcard, directory creation, unique and temporary names,
 // whole-file reading and writing (plain, scrambled or encrypted), copying,
-// line writers, and the reader of the ODBC configuration file (odbc.ini)
-// that the product readers use to find their data sources.
+// line writers, the bounded readers through which every product file is
+// read, and the reader of the ODBC configuration file (odbc.ini) that the
+// product readers use to find their data sources.
 //
 // Every fallible operation clears the caller's ExtError first, records the
 // failure with SetExtError (errno, or the code stated below, and the path
@@ -187,6 +188,47 @@ int WriteEncryptedFile(const char* path, const char* buffer, int64_t length, int
 int CopyFile(const char* source, const char* target, ExtError* error);
 /// rename; failure records errno with the context "from, to".
 int RenameFile(const char* from, const char* to, ExtError* error);
+
+// ---------------------------------------------------------------- product files
+// Files of the products installed on this machine (oratab, vselist, tabledef,
+// the Oracle Net files, inventories, odbc.ini, ...) belong to other users and
+// may be anything: a pipe that never delivers, a device that never ends, a
+// sparse file of gigabytes.  They are read only through these two readers,
+// which open without blocking, accept regular files only and refuse a file
+// beyond a size limit before reading it, so a hostile file can neither hang
+// a run nor fill its memory.
+
+/// Limit of a product file read as lines: far above any real configuration
+/// file.
+inline constexpr int64_t kMaxProductLineFileSize = int64_t{16} << 20;
+/// Limit of a product file read as one document (XML inventories, serialized
+/// installation contexts).
+inline constexpr int64_t kMaxProductDocumentSize = int64_t{64} << 20;
+/// Message of the refusal of a file that is no regular file (code 2).
+inline constexpr const char* kNotARegularFile = "not a regular file";
+/// Message of the refusal of a file beyond its limit (code EFBIG); "%lld" is
+/// the limit in bytes.
+inline constexpr const char* kFileTooLargeFormat = "larger than the limit of %lld bytes";
+
+/// The whole product file (binary), at most limit bytes.  A file that is no
+/// regular file fails with 2 and the message "not a regular file"; a larger
+/// one (also one that grows beyond the limit while it is read) with EFBIG and
+/// "larger than the limit of <limit> bytes"; both name the path as context.
+int ReadProductFile(const char* path, int64_t limit, std::string* buffer, ExtError* error);
+/// The first count bytes of a product file (fewer when it is shorter), read
+/// without blocking from a regular file only (else 2, "not a regular file").
+int ReadProductFileStart(const char* path, std::size_t count, std::string* buffer, ExtError* error);
+/// The lines of a product file of at most kMaxProductLineFileSize bytes, read
+/// with ReadProductFile: split at line feeds, one carriage return before the
+/// line feed removed, a last line without line feed kept.  A line is a line
+/// whatever its length: a long line is never split into several.
+int ReadProductLines(const char* path, TText* lines, ExtError* error);
+/// The same with another limit.
+int ReadProductLinesLimited(const char* path, int64_t limit, TText* lines, ExtError* error);
+/// The splitting half of ReadProductLines, free of file access: the lines of
+/// bytes into lines (emptied first; a NUL byte ends the text of its line).
+/// 0 when memory runs out (lines then empty) or lines is unusable.
+int SplitProductLines(std::string_view bytes, TText* lines);
 
 // ---------------------------------------------------------------- lines
 // (The time-stamped writers WriteLogLine and AppendLogLine are in ExtErrors.h.)

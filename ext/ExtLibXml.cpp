@@ -37,6 +37,7 @@
 #include <utility>
 
 #include "containers/TStrings.h"
+#include "ext/ExtCrypt.h"
 #include "ext/ExtErrors.h"
 #include "ext/ExtFiles.h"
 #include "ext/ExtRegEx.h"
@@ -149,8 +150,10 @@ class ParserSession {
       Report("\n");
       return nullptr;
     }
-    if (url != nullptr && IsSpecialFile(url)) {
-      Report("I/O error : refused to load a file that is not a regular file: ");
+    if (const char* refusal = url != nullptr ? RefusedLocalFile(url) : nullptr) {
+      Report("I/O error : refused to load ");
+      Report(refusal);
+      Report(": ");
       Report(url);
       Report("\n");
       return nullptr;
@@ -159,15 +162,20 @@ class ParserSession {
   }
 
   /// A device, pipe or directory named as DTD or entity could block the
-  /// parser or feed it without end; only regular files are read.
-  static bool IsSpecialFile(std::string_view url) {
+  /// parser or feed it without end, and a huge file would fill the memory:
+  /// only regular files within the document limit are read.  The reason of a
+  /// refusal, or nullptr.
+  static const char* RefusedLocalFile(std::string_view url) {
     constexpr std::string_view kFileScheme = "file://";
     if (url.size() >= kFileScheme.size() && strncasecmp(url.data(), kFileScheme.data(), kFileScheme.size()) == 0) {
       url.remove_prefix(kFileScheme.size());
       if (url.substr(0, 9) == "localhost") url.remove_prefix(9);
     }
     struct stat info;
-    return stat(std::string(url).c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+    if (stat(std::string(url).c_str(), &info) != 0) return nullptr;
+    if (!S_ISREG(info.st_mode)) return "a file that is not a regular file";
+    if (info.st_size > kMaxProductDocumentSize) return "a file larger than the limit";
+    return nullptr;
   }
 
   static bool HasNetworkScheme(std::string_view url) {
@@ -284,14 +292,25 @@ int ParserOptions(int validate) {
 
 /// Reads and parses one file.  Returns 0 with an error recorded when the
 /// file cannot be read; a document the parser rejects gives 1 and a null
-/// document, its reasons being in the session's diagnostics.  A scrambled
-/// file is read up to its first NUL byte, which ends the stored text.
+/// document, its reasons being in the session's diagnostics.  Only a regular
+/// file of at most kMaxProductDocumentSize bytes is read (a pipe or device
+/// could block or never end), without blocking on the open.  A scrambled
+/// file is unscrambled after the read and then ends at its first NUL byte,
+/// which ends the stored text.
 int ParseFile(const std::string& path, int options, int scrambled, DocumentOwner* document, ExtError* error) {
   document->reset();
   std::string bytes;
-  int read = scrambled ? ReadScrambledFile(path.c_str(), &bytes, nullptr, error)
-                       : ReadFile(path.c_str(), &bytes, nullptr, error);
-  if (!read) return 0;
+  if (!ReadProductFile(path.c_str(), kMaxProductDocumentSize, &bytes, error)) return 0;
+  if (scrambled && !bytes.empty()) {
+    std::string plain;
+    int64_t plainLength = 0;
+    if (!UnscrambleBuffer(path.c_str(), bytes.data(), static_cast<int64_t>(bytes.size()), &plain, &plainLength,
+                          error)) {
+      return 0;
+    }
+    plain.resize(static_cast<std::size_t>(plainLength));
+    bytes = std::move(plain);
+  }
   std::size_t size = bytes.size();
   if (scrambled) size = strnlen(bytes.data(), size);
   if (size > static_cast<std::size_t>(INT_MAX)) {

@@ -58,9 +58,10 @@ void ClearText(TText* text) {
   if (text != nullptr) TText__Clear(text);
 }
 
-/// The lines of a file into text; 0 with the read's error.
+/// The lines of a product file into text (bounded, regular files only); 0
+/// with the read's error.
 int LoadLines(const std::string& path, TText* text, ExtError* error) {
-  return TText__LoadFromFile(text, path.c_str(), error);
+  return ReadProductLines(path.c_str(), text, error);
 }
 
 /// The lines of a file, or none when it cannot be read.
@@ -937,7 +938,7 @@ std::optional<std::string> GetOracleContextSerVersion(const char* inventory, con
   for (const std::string& subdirectory : subdirectories.items) {
     std::string bytes;
     const std::string file = subdirectory + "/" + kContextSer;
-    if (!ReadFile(file.c_str(), &bytes, nullptr, &error)) continue;
+    if (!ReadProductFile(file.c_str(), kMaxProductDocumentSize, &bytes, &error)) continue;
     if (std::string_view(bytes).find(needle) != std::string_view::npos) return BaseName(subdirectory.c_str());
   }
   return std::nullopt;

@@ -15,7 +15,6 @@
 #include "ext/ExtErrors.h"
 #include "ext/ExtFiles.h"
 #include "ext/ExtLibVORN.h"
-#include "ext/ExtProgs.h"
 #include "ext/ExtStrings.h"
 #include "ext/ExtUtils.h"
 
@@ -67,12 +66,24 @@ TTextPtr NewText() {
   return text;
 }
 
-/// The lines of a file, or none when it cannot be read.
+/// The lines of a product file (bounded, regular files only), or none when
+/// it cannot be read.
 TTextPtr LoadLines(const std::string& path) {
   TTextPtr text = NewText();
   ExtError error;
-  if (!text || !TText__LoadFromFile(text.get(), path.c_str(), &error)) return nullptr;
+  if (!text || !ReadProductLines(path.c_str(), text.get(), &error)) return nullptr;
   return text;
+}
+
+/// The identification bytes at the start of an ELF object: the magic
+/// number, then the class, 2 for a 64-bit object.
+constexpr std::size_t kElfIdentSize = 5;
+constexpr std::string_view kElfMagic = "\x7f" "ELF";
+constexpr char kElfClass64 = 2;
+
+bool IsElf64Ident(std::string_view header) {
+  return header.size() >= kElfIdentSize && header.substr(0, kElfMagic.size()) == kElfMagic &&
+         header[kElfMagic.size()] == kElfClass64;
 }
 
 void ClearText(TText* text) {
@@ -285,8 +296,13 @@ int IsVSE64Bit(const char* vse) {
   std::string version;
   if (!GetVSEPortingVersion(vse, &version, &error)) return 0;
   const std::string shell = GetVSEBinDir(vse, GetVSEShellName(version.c_str()).c_str());
-  int flag = 0;
-  return IsElf64(shell.c_str(), &flag, &error) && flag ? 1 : 0;
+  // The identification bytes of the ELF header say whether the object is
+  // 64-bit; they are read directly (following a symbolic link, as installers
+  // link the shell to the build in use) instead of asking a tool, so nothing
+  // is run and a pipe or device named vshell cannot block the probe.
+  std::string header;
+  if (!ReadProductFileStart(shell.c_str(), kElfIdentSize, &header, &error)) return 0;
+  return IsElf64Ident(header) ? 1 : 0;
 }
 
 int GetVornSharedHome(std::optional<std::string>* home) { return ExistingDirectory(kVornSharedHome, home); }
@@ -338,7 +354,7 @@ int GetVSEDatabaseDrivers(const char* vse, const char* company, TText* drivers, 
     SetExtError(ENOMEM, "GetVSEDatabaseDrivers", error);
     return 0;
   }
-  if (!TText__LoadFromFile(lines.get(), GetVSETabledefFile(vse, version.c_str()).c_str(), error)) return 0;
+  if (!ReadProductLines(GetVSETabledefFile(vse, version.c_str()).c_str(), lines.get(), error)) return 0;
   for (const auto& found : SelectVSEDatabaseDrivers(ParseTabledef(lines.get()), company == nullptr ? "" : company)) {
     if (drivers != nullptr) TText__Add(drivers, found.driver.c_str());
     if (parameters != nullptr) TText__Add(parameters, found.parameters.c_str());
@@ -372,7 +388,7 @@ int ReadVSERemoteUserFile(const char* vse, const char* user, TText* systems, TTe
     SetExtError(ENOMEM, "ReadVSERemoteUserFile", error);
     return 0;
   }
-  if (!TText__LoadFromFile(lines.get(), GetVSEUserRFile(vse, user).c_str(), error)) return 0;
+  if (!ReadProductLines(GetVSEUserRFile(vse, user).c_str(), lines.get(), error)) return 0;
   for (int64_t i = 0; i < lines->count; ++i) {
     auto entry = ParseRemoteUserLine(lines->str(i));
     if (!entry) continue;

@@ -118,7 +118,8 @@ int CheckVSE(const char* vse, ExtError* error);
 /// suffix is one.  0 with a clear error when no name qualifies; an
 /// unreadable lib/ fails with its error.
 int GetVSEPortingVersion(const char* vse, std::string* version, ExtError* error);
-/// 1 when bin/vshell<V> is a 64-bit ELF file.
+/// 1 when bin/vshell<V> (a symbolic link followed) is a 64-bit ELF file, as
+/// the class byte of its ELF header says.
 int IsVSE64Bit(const char* vse);
 /// /usr/vorn/shared (/usr/wam) when that directory exists, else none;
 /// returns 1 when a directory was given.

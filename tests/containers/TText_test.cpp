@@ -482,8 +482,16 @@ TEST(TText, FileErrors) {
     EXPECT_EQ(std::string(error.context), c.context) << c.name;
     EXPECT_STREQ(error.message, std::strerror(c.code)) << c.name;
   }
-  // Argument errors leave the text alone; a failed open has emptied it.
+  // A failed open has emptied the text.
   EXPECT_EQ(text->count, 0);
+  // So has a load refused for its name: no stale lines survive a failure.
+  for (const char* name : {static_cast<const char*>(nullptr), ""}) {
+    TTextPtr stale = Make({"old", "lines"});
+    ExtError error;
+    EXPECT_EQ(TText__LoadFromFile(stale.get(), name, &error), 0);
+    EXPECT_EQ(error.code, 12);
+    EXPECT_EQ(stale->count, 0) << (name == nullptr ? "NULL" : "empty");
+  }
 }
 
 }  // namespace

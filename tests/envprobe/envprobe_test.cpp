@@ -1,17 +1,23 @@
 // envprobe's command line end to end: the built program is run with
-// arguments and its output, diagnostics and exit status are checked exactly.
+// arguments on a bare fake machine (no product of the machine running the
+// tests can show up) and its output, diagnostics and exit status are checked
+// exactly.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/support/TestSupport.h"
-
-using testsupport::RunProgram;
+#include "tests/support/FakeMachine.h"
 
 namespace {
 
 const std::string kEnvprobe = OMBREL_ENVPROBE;
+
+/// Runs envprobe on a fake machine without any product.
+testsupport::RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                                  const testsupport::RunOptions& options = {}, const std::string& argv0 = "") {
+  return testsupport::FakeMachine().Run(program, args, options, argv0);
+}
 
 std::string Usage(const std::string& program) {
   return "\nusage:\n\n" + program +
@@ -143,16 +149,6 @@ TEST(EnvprobeCli, OverlongRequestArgumentIsCutNotOverflowed) {
   auto r = RunProgram(kEnvprobe, {"-p", huge});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "PLANNER PROPERTIES\n    PLANNER_HOME=" + huge.substr(0, 8190) + "\n");
-}
-
-TEST(EnvprobeCli, EnvironmentOfProductToolsIsReplacedAtStartUp) {
-  // The request argument is never run; what matters is that the program
-  // starts and finishes normally whatever PATH held.
-  testsupport::RunOptions options;
-  options.env = {{"PATH", "/nonexistent"}, {"LD_LIBRARY_PATH", "/also/nonexistent"}};
-  auto r = RunProgram(kEnvprobe, {"-s", "/x"}, options);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "SQLSERVER PROPERTIES (NATIVE)\n    SQLPATH=/x\nSQLSERVER PROPERTIES (ODBC)\n    SQLPATH=/x\n");
 }
 
 }  // namespace

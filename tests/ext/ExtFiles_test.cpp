@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "ext/ExtErrors.h"
 #include "ext/ExtGuards.h"
 #include "ext/ExtStrings.h"
+#include "tests/support/HostileFile.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -752,6 +755,133 @@ TEST(ExtFilesContainers, CryptedListsAndTextsRoundTrip) {
   EXPECT_EQ(text->count, 1);  // checked before the text is cleared
   EXPECT_EQ(TStringList__LoadFromCryptedFile(back, (dir / "missing").c_str(), 5, &error), 0);
   EXPECT_EQ(error.code, ENOENT);
+}
+
+
+// ---------------------------------------------------------------- product files
+
+std::vector<std::string> LinesOf(const TText* text) {
+  std::vector<std::string> lines;
+  for (int64_t i = 0; i < text->count; ++i) lines.emplace_back(text->line(i));
+  return lines;
+}
+
+TEST(ExtFilesProductFiles, LinesAreWholeWhateverTheirLength) {
+  TempDir dir;
+  const std::string longComment = "#" + std::string(8190, 'A') + "OLD:/x/ora:N";
+  const std::string huge(100000, 'h');
+  struct Case {
+    std::string content;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"one", {"one"}},
+      {"a\r\nb\n\nc\r", {"a", "b", "", "c"}},
+      {"x\r\r\n", {"x\r"}},  // one carriage return only
+      {longComment + "\nnext\n", {longComment, "next"}},
+      {huge + "\n" + huge, {huge, huge}},
+  };
+  TTextPtr text;
+  ASSERT_EQ(TText__Create(&text), 1);
+  for (const Case& c : cases) {
+    testsupport::WriteFile(dir / "f", c.content);
+    TText__Add(text.get(), "stale");
+    ExtError error;
+    ASSERT_EQ(ReadProductLines((dir / "f").c_str(), text.get(), &error), 1) << error.context;
+    EXPECT_EQ(LinesOf(text.get()), c.lines) << c.content.substr(0, 40);
+  }
+}
+
+TEST(ExtFilesProductFiles, LimitAndKindAreCheckedBeforeReading) {
+  TempDir dir;
+  testsupport::WriteFile(dir / "ten", "0123456789");
+  std::string buffer;
+  ExtError error;
+  ASSERT_EQ(ReadProductFile((dir / "ten").c_str(), 10, &buffer, &error), 1);
+  EXPECT_EQ(buffer, "0123456789");
+  EXPECT_EQ(ReadProductFile((dir / "ten").c_str(), 9, &buffer, &error), 0);
+  EXPECT_EQ(buffer, "");
+  EXPECT_EQ(error.code, EFBIG);
+  EXPECT_EQ(std::string(error.context), dir / "ten");
+  EXPECT_STREQ(error.message, "larger than the limit of 9 bytes");
+  EXPECT_EQ(FormatExtError(&error), "OS Error: 27 -> larger than the limit of 9 bytes [" + (dir / "ten") + "]");
+
+  TTextPtr text;
+  ASSERT_EQ(TText__Create(&text), 1);
+  TText__Add(text.get(), "stale");
+  EXPECT_EQ(ReadProductLinesLimited((dir / "ten").c_str(), 9, text.get(), &error), 0);
+  EXPECT_EQ(error.code, EFBIG);
+  EXPECT_EQ(text->count, 0);
+  // A directory is no regular file.
+  EXPECT_EQ(ReadProductLines(dir.path().c_str(), text.get(), &error), 0);
+  EXPECT_EQ(error.code, ENOENT);
+  EXPECT_STREQ(error.message, "not a regular file");
+  EXPECT_EQ(ReadProductLines(nullptr, text.get(), &error), 0);
+  EXPECT_EQ(error.code, ENOENT);
+  EXPECT_EQ(ReadProductLines((dir / "missing").c_str(), text.get(), &error), 0);
+  EXPECT_EQ(error.code, ENOENT);
+  EXPECT_STREQ(error.message, std::strerror(ENOENT));
+  // The first bytes of a file, fewer when it is shorter.
+  ASSERT_EQ(ReadProductFileStart((dir / "ten").c_str(), 4, &buffer, &error), 1);
+  EXPECT_EQ(buffer, "0123");
+  ASSERT_EQ(ReadProductFileStart((dir / "ten").c_str(), 40, &buffer, &error), 1);
+  EXPECT_EQ(buffer, "0123456789");
+}
+
+TEST(ExtFilesProductFiles, HostileFilesAreRefusedPromptly) {
+  using testsupport::HostileKind;
+  struct Reader {
+    const char* name;
+    std::function<int(const char* path, ExtError* error)> read;
+  };
+  const Reader readers[] = {
+      {"ReadProductFile",
+       [](const char* path, ExtError* error) {
+         std::string buffer;
+         return ReadProductFile(path, kMaxProductDocumentSize, &buffer, error);
+       }},
+      {"ReadProductFileStart",
+       [](const char* path, ExtError* error) {
+         std::string buffer;
+         return ReadProductFileStart(path, 5, &buffer, error);
+       }},
+      {"ReadProductLines",
+       [](const char* path, ExtError* error) {
+         TTextPtr text;
+         TText__Create(&text);
+         return ReadProductLines(path, text.get(), error);
+       }},
+      {"ReadODBCIni",
+       [](const char* path, ExtError* error) {
+         TTextPtr text;
+         TText__Create(&text);
+         return ReadODBCIni(path, text.get(), error);
+       }},
+  };
+  TempDir dir;
+  int n = 0;
+  for (HostileKind kind : testsupport::kHostileKinds) {
+    const std::string path = dir / ("hostile" + std::to_string(n++));
+    testsupport::MakeHostile(kind, path);
+    // A 5-byte header of a sparse file is a legitimate read: only the
+    // whole-file readers must refuse it.
+    const bool refused = kind != HostileKind::kSparseGiant;
+    for (const Reader& reader : readers) {
+      const bool mustFail = refused || std::string(reader.name) != "ReadProductFileStart";
+      EXPECT_EQ(testsupport::RunBounded([&]() -> std::string {
+                  ExtError error;
+                  const int result = reader.read(path.c_str(), &error);
+                  if (!mustFail) return result == 1 ? "" : "refused";
+                  if (result != 0) return "read";
+                  if (std::string(error.context) != path) return std::string("context ") + error.context;
+                  const int code = kind == HostileKind::kSparseGiant ? EFBIG : ENOENT;
+                  if (error.code != code) return "code " + std::to_string(error.code);
+                  return "";
+                }),
+                "")
+          << reader.name << " on " << testsupport::HostileName(kind);
+    }
+  }
 }
 
 }  // namespace

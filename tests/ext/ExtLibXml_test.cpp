@@ -18,6 +18,7 @@
 #include "ext/ExtErrors.h"
 #include "ext/ExtFiles.h"
 #include "ext/ExtRegEx.h"
+#include "tests/support/HostileFile.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -138,6 +139,42 @@ TEST(ExtLibXmlTest, ReadsOnlyRegularFiles) {
   EXPECT_EQ(error.code, ENOENT);
   EXPECT_EQ(std::string(error.context), dir / "pipe");
   EXPECT_EQ(Registry(), "");
+}
+
+TEST(ExtLibXmlTest, HostileFilesAreRefusedBeforeParsing) {
+  // Named as the document itself, plain or scrambled, or as a DTD: a pipe
+  // blocks, a device never ends, a sparse giant fills the memory.
+  using testsupport::HostileKind;
+  int n = 0;
+  for (HostileKind kind : testsupport::kHostileKinds) {
+    TempDir dir;
+    const std::string hostile = dir / ("hostile" + std::to_string(n++));
+    testsupport::MakeHostile(kind, hostile);
+    testsupport::WriteFile(dir / "dtd.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"" + hostile + "\">\n<r/>\n");
+    const int code = kind == HostileKind::kSparseGiant ? EFBIG : ENOENT;
+    for (int scrambled : {0, 1}) {
+      EXPECT_EQ(testsupport::RunBounded([&]() -> std::string {
+                  ExtError error;
+                  if (OpenXml(hostile.c_str(), 0, 0, scrambled, &error) != nullptr) return "opened";
+                  if (error.code != code || std::string(error.context) != hostile) {
+                    return "error " + std::to_string(error.code) + " " + error.context;
+                  }
+                  return Registry();
+                }),
+                "")
+          << testsupport::HostileName(kind) << " scrambled " << scrambled;
+    }
+    EXPECT_EQ(testsupport::RunBounded([&]() -> std::string {
+                ExtError error;
+                if (OpenXml((dir / "dtd.xml").c_str(), 1, 0, 0, &error) != nullptr) return "opened";
+                if (std::string(error.context).find("refused to load a file") == std::string::npos) {
+                  return std::string("error ") + error.context;
+                }
+                return "";
+              }),
+              "")
+        << testsupport::HostileName(kind) << " as DTD";
+  }
 }
 
 TEST(ExtLibXmlTest, CloseAndValidate) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,7 +19,9 @@
 #include "ext/ExtErrors.h"
 #include "ext/ExtGuards.h"
 #include "tests/support/FakeMachine.h"
+#include "tests/support/FakeOracle.h"
 #include "tests/support/FakeVse.h"
+#include "tests/support/HostileFile.h"
 
 namespace {
 
@@ -26,6 +29,7 @@ namespace fs = std::filesystem;
 using testsupport::FakeMachine;
 using testsupport::FakeVse;
 using testsupport::TempDir;
+using testsupport::TnsEntry;
 using testsupport::WriteFile;
 using Strings = std::vector<std::string>;
 
@@ -448,6 +452,116 @@ TEST(OracleVersion, UnregisteredHomeTakesTheComponentInstalledBelowIt) {
   EXPECT_EQ(GetOracleInventoryVersion(h.inventory.c_str(), h.home.c_str()), std::nullopt);
   fs::remove(h.inventory + "/ContentsXML/inventory.xml");
   EXPECT_EQ(GetOracleInventoryVersion(h.inventory.c_str(), h.home.c_str()), std::nullopt);
+}
+
+// ---------------------------------------------------------------- hostile files
+
+/// Every product file the Oracle discovery reads, replaced in turn by a pipe
+/// without writer, an endless device and a sparse giant: the reader ends
+/// (in a child under a watchdog and a memory limit) and gives nothing from
+/// it.  check answers "" when the result is right.
+struct HostileOracleCase {
+  const char* file;
+  std::string relative;  // below the temporary directory; the home is "home"
+  std::function<std::string(const std::string& root)> check;
+};
+
+std::string Expect(bool holds, const std::string& what) { return holds ? "" : what; }
+
+TEST(OracleHostileFiles, EveryReaderEndsPromptlyAndTakesNothingFromThem) {
+  const HostileOracleCase cases[] = {
+      {"oratab", "oratab",
+       [](const std::string& root) {
+         // An unreadable oratab counts as missing: the alternate one is read.
+         WriteFile(root + "/alternate", "H:" + root + "/home:N\n");
+         TTextPtr homes = NewText();
+         GetOracleHomesFromFiles((root + "/oratab").c_str(), (root + "/alternate").c_str(), homes.get());
+         return Expect(LinesOf(homes.get()) == Strings{root + "/home"}, "homes");
+       }},
+      {"oraInst.loc", "oraInst.loc",
+       [](const std::string& root) {
+         TTextPtr dirs = NewText();
+         ExtError error;
+         const int result =
+             GetOracleInventoryDirsFromFiles((root + "/oraInst.loc").c_str(), nullptr, "", dirs.get(), &error);
+         return Expect(result == 0 && std::string(error.context) == root + "/oraInst.loc",
+                       std::string("error ") + error.context);
+       }},
+      {"orainst/unix.rgs", "home/orainst/unix.rgs",
+       [](const std::string& root) {
+         // The next source, install/unix.rgs of the fixture home, answers.
+         auto version = GetOracleVersionFromInventories((root + "/home").c_str(), nullptr);
+         return Expect(version == "8.1.7.4.0", "version " + version.value_or("none"));
+       }},
+      {"install/unix.rgs", "home/install/unix.rgs",
+       [](const std::string& root) {
+         auto version = GetOracleVersionFromInventories((root + "/home").c_str(), nullptr);
+         return Expect(!version, "version " + version.value_or("none"));
+       }},
+      {"inventory.xml", "inv/ContentsXML/inventory.xml",
+       [](const std::string& root) {
+         auto version = GetOracleInventoryVersion((root + "/inv").c_str(), (root + "/home").c_str());
+         return Expect(!version, "version " + version.value_or("none"));
+       }},
+      {"comps.xml", "inv/ContentsXML/comps.xml",
+       [](const std::string& root) {
+         WriteFile(root + "/inv/ContentsXML/inventory.xml",
+                   "<INVENTORY><HOME_LIST><HOME LOC=\"" + root + "/home\" IDX=\"1\"/></HOME_LIST></INVENTORY>\n");
+         auto version = GetOracleInventoryVersion((root + "/inv").c_str(), (root + "/home").c_str());
+         return Expect(!version, "version " + version.value_or("none"));
+       }},
+      {"context.ser", "inv/Components/oracle.rdbms/11.2.0.1.0/1/context.ser",
+       [](const std::string& root) {
+         auto version = GetOracleContextSerVersion((root + "/inv").c_str(), (root + "/home").c_str());
+         return Expect(!version, "version " + version.value_or("none"));
+       }},
+      {"tnsnames.ora", "home/network/admin/tnsnames.ora",
+       [](const std::string& root) {
+         TTextPtr aliases = NewText(), hosts = NewText(), ids = NewText();
+         ExtError error;
+         const int result =
+             ParseOracleTnsNames((root + "/home").c_str(), nullptr, aliases.get(), hosts.get(), ids.get(), &error);
+         return Expect(result == 0 && aliases->count == 0, "aliases " + std::to_string(aliases->count));
+       }},
+      {"listener.ora", "home/network/admin/listener.ora",
+       [](const std::string& root) {
+         TTextPtr names = NewText(), sids = NewText();
+         ExtError error;
+         const int result = ParseOracleListener((root + "/home").c_str(), nullptr, names.get(), sids.get(), &error);
+         return Expect(result == 0 && sids->count == 0, "sids " + std::to_string(sids->count));
+       }},
+  };
+  for (const HostileOracleCase& c : cases) {
+    for (testsupport::HostileKind kind : testsupport::kHostileKinds) {
+      TempDir dir;
+      CopyHome(dir);
+      fs::remove(dir / c.relative);
+      testsupport::MakeHostile(kind, dir / c.relative);
+      EXPECT_EQ(testsupport::RunBounded([&] { return c.check(dir.path()); }), "")
+          << c.file << " as " << testsupport::HostileName(kind);
+    }
+  }
+}
+
+TEST(OracleLongLines, ALongCommentLineStaysOneComment) {
+  // 8191 bytes of comment, then what would be an entry if the line were cut.
+  const std::string padding = "#" + std::string(8190, 'A');
+  TempDir dir;
+  const std::string home = CopyHome(dir);
+  WriteFile(dir / "oratab", padding + "OLD:" + home + ":N\n");
+  TTextPtr homes = NewText();
+  GetOracleHomesFromFiles((dir / "oratab").c_str(), nullptr, homes.get());
+  EXPECT_EQ(LinesOf(homes.get()), Strings{});
+
+  WriteFile(dir / "admin/tnsnames.ora",
+            padding + "EVIL = (DESCRIPTION = (ADDRESS = (HOST = evilhost))(CONNECT_DATA = (SID = EVIL)))\n" +
+                TnsEntry("GOOD", "goodhost", "GOOD"));
+  TTextPtr aliases = NewText(), hosts = NewText(), ids = NewText();
+  ExtError error;
+  ASSERT_EQ(ParseOracleTnsNames(home.c_str(), (dir / "admin").c_str(), aliases.get(), hosts.get(), ids.get(), &error),
+            1)
+      << error.context;
+  EXPECT_EQ(LinesOf(aliases.get()), Strings{"GOOD"});
 }
 
 // ---------------------------------------------------------------- ODBC data sources

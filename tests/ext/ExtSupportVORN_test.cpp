@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "ext/ExtErrors.h"
 #include "tests/support/FakeMachine.h"
 #include "tests/support/FakeVse.h"
+#include "tests/support/HostileFile.h"
 
 namespace {
 
@@ -83,6 +85,10 @@ TEST(VSEList, KeepsValidDirectoriesOnceInFileOrder) {
   EXPECT_EQ(LinesOf(list.get()), (Strings{second.path(), first.path()}));
   // The list is replaced, not extended, and a missing file gives no VSE.
   GetVSEListFromFile((dir / "absent").c_str(), list.get());
+  EXPECT_EQ(list->count, 0);
+  // A comment line longer than any line buffer stays one comment.
+  testsupport::WriteFile(dir / "vselist", "#" + std::string(8190, 'A') + first.path() + "\n");
+  GetVSEListFromFile((dir / "vselist").c_str(), list.get());
   EXPECT_EQ(list->count, 0);
 }
 
@@ -176,6 +182,89 @@ TEST(IsVSE64Bit, TellsTheWordSizeOfTheShell) {
     if (c.bits >= 0) vse.porting("6.2");
     if (c.bits > 0) vse.shellBits(c.bits);
     EXPECT_EQ(IsVSE64Bit(vse.path().c_str()), c.expected) << c.bits;
+  }
+  // Installers link the shell to the build in use: the link is followed.
+  for (int bits : {64, 32}) {
+    FakeVse built(dir / ("built" + std::to_string(bits)));
+    built.porting("6.2").shellBits(bits);
+    FakeVse linked(dir / ("linked" + std::to_string(bits)));
+    linked.porting("6.2").remove("bin/vshell6.2");
+    std::filesystem::create_symlink(built.fixture("bin/vshell6.2"), linked.fixture("bin/vshell6.2"));
+    EXPECT_EQ(IsVSE64Bit(linked.path().c_str()), bits == 64 ? 1 : 0) << bits;
+  }
+}
+
+// ---------------------------------------------------------------- hostile files
+
+/// Every product file the VSE readers read, replaced in turn by a pipe
+/// without writer, an endless device and a sparse giant: the reader ends (in
+/// a child under a watchdog and a memory limit) and takes nothing from it.
+/// check answers "" when the result is right.
+struct HostileVseCase {
+  const char* relative;  // below the VSE; "vselist" is the list beside it
+  std::function<std::string(const FakeVse& vse, const std::string& vselist)> check;
+};
+
+std::string Expect(bool holds, const std::string& what) { return holds ? "" : what; }
+
+std::string VariableValuesAre(const FakeVse& vse, const Strings& expected) {
+  TTextPtr values = NewText();
+  GetVSEVariableValues(vse.path().c_str(), "6.2", "ORACLE_HOME", values.get());
+  std::string got;
+  for (const auto& value : LinesOf(values.get())) got += value + ";";
+  return Expect(LinesOf(values.get()) == expected, "values " + got);
+}
+
+TEST(VSEHostileFiles, EveryReaderEndsPromptlyAndTakesNothingFromThem) {
+  const HostileVseCase cases[] = {
+      {"../vselist",
+       [](const FakeVse&, const std::string& vselist) {
+         TTextPtr list = NewText();
+         GetVSEListFromFile(vselist.c_str(), list.get());
+         return Expect(list->count == 0, "list");
+       }},
+      // The other two sources still count.
+      {"lib/tabledef6.2", [](const FakeVse& vse, const std::string&) { return VariableValuesAre(vse, {"/u/b", "/u/c"}); }},
+      {"lib/defaults/db_resource",
+       [](const FakeVse& vse, const std::string&) { return VariableValuesAre(vse, {"/u/a", "/u/c"}); }},
+      {"lib/vse_vars", [](const FakeVse& vse, const std::string&) { return VariableValuesAre(vse, {"/u/a", "/u/b"}); }},
+      {"lib/tabledef6.2",
+       [](const FakeVse& vse, const std::string&) {
+         TTextPtr drivers = NewText(), parameters = NewText();
+         ExtError error;
+         const int result = GetVSEDatabaseDrivers(vse.path().c_str(), "*", drivers.get(), parameters.get(), &error);
+         return Expect(result == 0 && std::string(error.context) == vse.fixture("lib/tabledef6.2"),
+                       std::string("error ") + error.context);
+       }},
+      {"lib/user/rjohn",
+       [](const FakeVse& vse, const std::string&) {
+         TTextPtr systems = NewText();
+         ExtError error;
+         const int result =
+             ReadVSERemoteUserFile(vse.path().c_str(), "john", systems.get(), nullptr, nullptr, &error);
+         if (result != 0 || std::string(error.context) != vse.fixture("lib/user/rjohn")) return std::string("read");
+         GetVSERemoteSystems(vse.path().c_str(), systems.get());
+         return Expect(LinesOf(systems.get()) == Strings{"sysb"}, "systems");
+       }},
+      {"bin/vshell6.2",
+       [](const FakeVse& vse, const std::string&) { return Expect(IsVSE64Bit(vse.path().c_str()) == 0, "64-bit"); }},
+  };
+  for (const HostileVseCase& c : cases) {
+    for (testsupport::HostileKind kind : testsupport::kHostileKinds) {
+      TempDir dir;
+      FakeVse vse(dir / "vse");
+      vse.porting("6.2")
+          .tabledef("*:*:oracle(ORACLE_HOME=/u/a):\n")
+          .dbResource("ORACLE_HOME:/u/b\n")
+          .vseVars("ORACLE_HOME=/u/c\n")
+          .remoteUser("mary", "sysb x y\n");
+      const std::string vselist = dir / "vselist";
+      testsupport::WriteFile(vselist, vse.path() + "\n");
+      std::filesystem::remove(vse.fixture(c.relative));
+      testsupport::MakeHostile(kind, vse.fixture(c.relative));
+      EXPECT_EQ(testsupport::RunBounded([&] { return c.check(vse, vselist); }), "")
+          << c.relative << " as " << testsupport::HostileName(kind);
+    }
   }
 }
 

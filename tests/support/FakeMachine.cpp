@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace testsupport {
@@ -66,9 +69,39 @@ void FakeMachine::MountOver(const std::string& systemPath, const std::string& fi
   mounts_.emplace_back(systemPath, fixturePath);
 }
 
-void FakeMachine::Hide(const std::string& systemPath) {
-  if (Exists(systemPath)) mounts_.emplace_back(systemPath, "/dev/null");
+void FakeMachine::Hide(const std::string& systemPath) { hidden_.push_back(systemPath); }
+
+namespace {
+
+std::optional<std::string> Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
+
+// The ODBC configuration named by the environment the test program was
+// started with: the machine's, not a fixture a test names later.  Read once
+// when the program loads, before any test changes the environment.
+const std::optional<std::string> gStartupOdbcIni = Variable("ODBCINI");
+const std::optional<std::string> gStartupHome = Variable("HOME");
+
+/// The paths hidden on every run: the product paths, the per-user ODBC
+/// configuration of the user running the tests, and what the test added.
+std::vector<std::string> PathsToHide(const std::vector<std::string>& extra) {
+  std::vector<std::string> paths(kProductPaths.begin(), kProductPaths.end());
+  if (gStartupHome && !gStartupHome->empty()) paths.push_back(*gStartupHome + "/.odbc.ini");
+  if (gStartupOdbcIni && !gStartupOdbcIni->empty() && gStartupOdbcIni->front() == '/') {
+    paths.push_back(*gStartupOdbcIni);
+  }
+  paths.insert(paths.end(), extra.begin(), extra.end());
+  return paths;
+}
+
+/// True when path is dir or lies below it.
+bool IsWithin(const std::string& path, const std::string& dir) {
+  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/');
+}
+
+}  // namespace
 
 void FakeMachine::SetHost(const std::string& name, const std::string& address) {
   hostName_ = name;
@@ -84,13 +117,27 @@ void FakeMachine::EnterNamespace() const {
   mounts.emplace_back("/etc/hosts", dir_ / "hosts");
   mounts.emplace_back("/etc/nsswitch.conf", dir_ / "nsswitch.conf");
 
+  // The machine's own products disappear: an empty file system over a
+  // directory, /dev/null over anything else.  The fixtures are mounted
+  // afterwards, over them or inside them.
+  std::vector<std::string> toEmpty, toNull;
+  for (const std::string& path : PathsToHide(hidden_)) {
+    if (Exists(path)) (IsDirectory(path) ? toEmpty : toNull).push_back(path);
+  }
+
   // Missing mount points need their parents created.  The nearest existing
   // ancestor gets an overlay whose upper layer lives in the temporary
-  // directory, so the directories appear only inside the namespace.
+  // directory, so the directories appear only inside the namespace; inside
+  // a directory about to be emptied they are simply created, as its empty
+  // file system exists only in the namespace.  The overlays come first, as
+  // an overlay would cover the hiding mounts below it.
   std::set<std::string> overlaid;
   for (const auto& [target, source] : mounts) {
     if (Exists(target)) continue;
     std::string ancestor = ExistingAncestor(target);
+    if (std::any_of(toEmpty.begin(), toEmpty.end(), [&](const std::string& dir) { return IsWithin(ancestor, dir); })) {
+      continue;
+    }
     if (ancestor == "/") {
       errno = EINVAL;
       SetupFailed("no overlay on / for " + target);
@@ -102,6 +149,15 @@ void FakeMachine::EnterNamespace() const {
     if (mkdir(upper.c_str(), 0755) != 0 || mkdir(work.c_str(), 0755) != 0) SetupFailed("overlay directories");
     std::string options = "lowerdir=" + ancestor + ",upperdir=" + upper + ",workdir=" + work;
     if (mount("overlay", ancestor.c_str(), "overlay", 0, options.c_str()) != 0) SetupFailed("overlay " + ancestor);
+  }
+  // A path inside a directory emptied before it is gone already.
+  for (const std::string& path : toEmpty) {
+    if (!Exists(path)) continue;
+    if (mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) SetupFailed("hide " + path);
+  }
+  for (const std::string& path : toNull) {
+    if (!Exists(path)) continue;
+    if (mount("/dev/null", path.c_str(), nullptr, MS_BIND, nullptr) != 0) SetupFailed("hide " + path);
   }
   for (const auto& [target, source] : mounts) {
     if (!Exists(target)) {
@@ -121,12 +177,16 @@ void FakeMachine::EnterNamespace() const {
   if (sethostname(hostName_.c_str(), hostName_.size()) != 0) SetupFailed("sethostname");
 }
 
-RunResult FakeMachine::Run(const std::string& program, const std::vector<std::string>& args,
-                           RunOptions options) const {
+RunResult FakeMachine::Run(const std::string& program, const std::vector<std::string>& args, RunOptions options,
+                           const std::string& argv0) const {
   WriteFile(dir_ / "hosts", "127.0.0.1\tlocalhost\n" + hostAddress_ + "\t" + hostName_ + "\n");
   WriteFile(dir_ / "nsswitch.conf", "passwd: files\ngroup: files\nhosts: files\n");
+  // The machine's ODBCINI does not reach the program; one the test set does.
+  if (options.env.count("ODBCINI") == 0 && gStartupOdbcIni && Variable("ODBCINI") == gStartupOdbcIni) {
+    options.unset.push_back("ODBCINI");
+  }
   options.childSetup = [this] { EnterNamespace(); };
-  RunResult r = RunProgram(program, args, options);
+  RunResult r = RunProgram(program, args, options, argv0);
   if (r.status == kChildSetupFailed && r.err.rfind("fake machine:", 0) == 0) {
     ADD_FAILURE() << "cannot create the fake machine: " << r.err;
   }

@@ -8,6 +8,7 @@
 // fails the test loudly.
 #pragma once
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,28 @@
 #include "tests/support/TestSupport.h"
 
 namespace testsupport {
+
+/// Every fixed path where a product discovery looks for installations or
+/// their configuration.  A fake machine hides all of them by default, so a
+/// test sees only the fixtures it mounts, never the products of the machine
+/// it runs on.  A directory is hidden by an empty file system, any other
+/// object by /dev/null.  The per-user ODBC configuration of the user running
+/// the tests ($HOME/.odbc.ini and the file $ODBCINI named when the test
+/// program started) is hidden as well.
+inline constexpr std::array<const char*, 12> kProductPaths = {
+    "/etc/oratab",               // Oracle homes
+    "/var/opt/oracle/oratab",
+    "/etc/oraInst.loc",          // Oracle central inventory
+    "/var/opt/oracle/oraInst.loc",
+    "/usr/adm/vselist",          // Vorn environments
+    "/usr/vorn/shared",
+    "/usr/wam",
+    "/var/db2",                  // DB2 instance registry
+    "/opt",                      // Informix, Ingres and other installations
+    "/usr/bin/mysql",            // MySQL client
+    "/etc/odbc.ini",             // system ODBC data sources
+    "/root/.odbc.ini",           // user ODBC data sources of root
+};
 
 class FakeMachine {
  public:
@@ -35,16 +58,21 @@ class FakeMachine {
   /// namespace.  Missing parents of systemPath are created in an overlay, so
   /// the real file system never changes.
   void MountOver(const std::string& systemPath, const std::string& fixturePath);
-  /// Hides a real file of this machine: /dev/null is bound over it, so it is
-  /// no regular file any more.  A path that does not exist is left alone.
+  /// Hides a real file or directory of this machine besides the product
+  /// paths hidden by default: /dev/null is bound over a file, so it is no
+  /// regular file any more, an empty file system over a directory.  A path
+  /// that does not exist is left alone.
   void Hide(const std::string& systemPath);
   /// Host name inside the namespace and its address in the fixture's
   /// /etc/hosts (host look-ups then use files only).
   void SetHost(const std::string& name, const std::string& address);
 
-  /// Runs program with args on the fake machine.
+  /// Runs program with args (argv[0] = argv0, or the program path when
+  /// empty) on the fake machine.  An ODBCINI that the test
+  /// program was started with is removed from the program's environment;
+  /// one that the test set is kept.
   RunResult Run(const std::string& program, const std::vector<std::string>& args,
-                RunOptions options = {}) const;
+                RunOptions options = {}, const std::string& argv0 = "") const;
 
  private:
   void EnterNamespace() const;
@@ -52,6 +80,7 @@ class FakeMachine {
   TempDir dir_;
   std::string root_;
   std::vector<std::pair<std::string, std::string>> mounts_;  // system path, fixture path
+  std::vector<std::string> hidden_;                          // besides kProductPaths
   std::string hostName_ = "fakehost";
   std::string hostAddress_ = "192.0.2.10";
 };

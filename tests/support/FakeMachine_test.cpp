@@ -31,4 +31,17 @@ TEST(FakeMachine, FixturesAppearOnlyInsideTheNamespace) {
   EXPECT_EQ(again.out, "/usr/vse1\n");
 }
 
+TEST(FakeMachine, HidesTheMachinesProductsByDefault) {
+  // /opt shows only what the test mounts inside it and the machine's
+  // product files are no regular files.
+  FakeMachine m;
+  m.MountOver("/opt/CA/IngresII/ingres/version.rel", m.Write("version.rel", "II 2.6/0305 x\n"));
+  auto r = m.Run("/bin/sh", {"-c",
+                             "ls -A /opt; cat /opt/CA/IngresII/ingres/version.rel; "
+                             "for f in /etc/oratab /etc/odbc.ini /usr/adm/vselist \"$HOME/.odbc.ini\"; do "
+                             "  test -f \"$f\" && echo \"$f is visible\"; done; true"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "CA\nII 2.6/0305 x\n");
+}
+
 }  // namespace

@@ -3,20 +3,9 @@
 #include "tests/support/FakeOracle.h"
 
 #include <filesystem>
+#include <string_view>
 
 namespace testsupport {
-
-namespace {
-
-/// Real files of this machine that would make a test see a real Oracle.
-constexpr const char* kRealOracleFiles[] = {
-    "/etc/oratab",
-    "/var/opt/oracle/oratab",
-    "/etc/oraInst.loc",
-    "/var/opt/oracle/oraInst.loc",
-};
-
-}  // namespace
 
 FakeOracle::FakeOracle(std::string directory) : directory_(directory), path_(std::move(directory)) {
   std::filesystem::create_directories(directory_);
@@ -61,11 +50,14 @@ FakeOracle& FakeOracle::remove(const std::string& relative) {
 }
 
 void HideRealOracle(FakeMachine& machine) {
-  for (const char* path : kRealOracleFiles) machine.Hide(path);
+  // Every product path is hidden by default; the Oracle ones are named
+  // again for callers that hide them explicitly.
+  for (const char* path : kProductPaths) {
+    if (std::string_view(path).find("ora") != std::string_view::npos) machine.Hide(path);
+  }
 }
 
 void WriteOratab(FakeMachine& machine, const std::string& text) {
-  HideRealOracle(machine);
   machine.MountOver("/etc/oratab", machine.Write("etc/oratab", text));
 }
 

@@ -50,7 +50,8 @@ class FakeOracle {
 /// /var/opt/oracle/oratab is hidden as well, so only the fixture counts.
 void WriteOratab(FakeMachine& machine, const std::string& text);
 /// Hides both oratab files and the inventory pointers of this machine, so
-/// that a test sees no real Oracle installation.
+/// that a test sees no real Oracle installation.  Every fake machine does
+/// this by default (kProductPaths); the call only says so explicitly.
 void HideRealOracle(FakeMachine& machine);
 
 /// A tnsnames.ora entry: alias, host, service id (SERVICE_NAME) on one line.
