@@ -12,6 +12,7 @@
 #include "envprobe/Report.h"
 #include "ext/ExtErrors.h"
 #include "ext/ExtStrings.h"
+#include "ext/ExtReadOnce.h"
 #include "util/showsccs.h"
 
 namespace {
@@ -132,6 +133,9 @@ int main(int argc, char** argv) {
   settings.details = details;
   settings.scope = scope;
   int writeError = 0;
+  // The report describes the machine as it was found: every product reads
+  // what others read before it from the one reading kept here.
+  ReadMachineOnce readOnce;
   PrintReport(Products(), requests.get(), settings, &writeError);
   return FinishReport(stdout, stderr, program.c_str(), 0, writeError);
 }

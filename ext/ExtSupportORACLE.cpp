@@ -25,6 +25,7 @@
 #include "ext/ExtErrors.h"
 #include "ext/ExtFiles.h"
 #include "ext/ExtLibXml.h"
+#include "ext/ExtReadOnce.h"
 #include "ext/ExtProgs.h"
 #include "ext/ExtRegEx.h"
 #include "ext/ExtStrings.h"
@@ -576,7 +577,41 @@ std::optional<std::string> ParseInstallUnixRgs(const TText* lines) { return Unix
 
 // ---------------------------------------------------------------- homes
 
-void GetOracleHomes(TText* homes) { GetOracleHomesFromFiles(kOratabPath, kOratabAlternatePath, homes); }
+namespace {
+
+/// What this module found in one reading of the machine (ReadMachineOnce):
+/// the home list, each home's version and its instances, asked for again by
+/// both passes of the report and by the data-source look-ups.
+struct OracleMemory {
+  std::optional<std::vector<std::string>> homes;
+  std::map<std::string, std::optional<std::string>> versions;  // home -> version
+  std::map<std::pair<std::string, std::string>, std::pair<std::vector<std::string>, std::vector<std::string>>>
+      instances;  // (home, net admin directory) -> service names, SIDs
+};
+ReadOnceMemory<OracleMemory> gOracleMemory;
+
+void CopyLines(const std::vector<std::string>& from, TText* to) {
+  for (const std::string& line : from) TText__Add(to, line.c_str());
+}
+
+std::vector<std::string> LinesOf(const TText* text) {
+  std::vector<std::string> lines;
+  for (int64_t i = 0; text != nullptr && i < text->count; ++i) lines.emplace_back(text->line(i));
+  return lines;
+}
+
+}  // namespace
+
+void GetOracleHomes(TText* homes) {
+  OracleMemory* memory = gOracleMemory.Current();
+  if (memory != nullptr && memory->homes) {
+    ClearText(homes);
+    if (homes != nullptr) CopyLines(*memory->homes, homes);
+    return;
+  }
+  GetOracleHomesFromFiles(kOratabPath, kOratabAlternatePath, homes);
+  if (memory != nullptr && homes != nullptr) memory->homes = LinesOf(homes);
+}
 
 void GetOracleHomesFromFiles(const char* oratabPath, const char* alternatePath, TText* homes) {
   ClearText(homes);
@@ -966,18 +1001,27 @@ std::optional<std::string> GetOracleVersionFromInventories(const char* home, con
 
 void GetOracleVersion(const char* home, OracleHomeInfo* info) {
   if (info == nullptr) return;
+  OracleMemory* memory = gOracleMemory.Current();
+  const std::string key = home != nullptr ? home : "";
+  if (memory != nullptr) {
+    if (auto known = memory->versions.find(key); known != memory->versions.end()) {
+      info->version = known->second;
+      return;
+    }
+  }
   TTextPtr inventories = NewText();
   ExtError error;
   if (inventories && !GetOracleInventoryDirs(home, inventories.get(), &error)) TText__Clear(inventories.get());
   info->version = GetOracleVersionFromInventories(home, inventories.get());
+  if (memory != nullptr) memory->versions.emplace(key, info->version);
 }
 
 // ---------------------------------------------------------------- instances and aliases
 
-void GetOracleInstances(const char* home, const char* netAdminDirectory, TText* serviceNames, TText* sids) {
-  ClearText(serviceNames);
-  ClearText(sids);
-  if (home == nullptr || serviceNames == nullptr || sids == nullptr) return;
+namespace {
+
+/// The SIDs of <home>/dbs and their service names (GetOracleInstances).
+void FindOracleInstances(const char* home, const char* netAdminDirectory, TText* serviceNames, TText* sids) {
   TTextPtr found = NewText(), globalNames = NewText(), listenerSids = NewText();
   if (!found || !globalNames || !listenerSids) return;
   TStrings files;
@@ -1004,6 +1048,25 @@ void GetOracleInstances(const char* home, const char* netAdminDirectory, TText* 
     TText__Add(serviceNames, serviceName);
     TText__Add(sids, sid);
   }
+}
+
+}  // namespace
+
+void GetOracleInstances(const char* home, const char* netAdminDirectory, TText* serviceNames, TText* sids) {
+  ClearText(serviceNames);
+  ClearText(sids);
+  if (home == nullptr || serviceNames == nullptr || sids == nullptr) return;
+  OracleMemory* memory = gOracleMemory.Current();
+  const auto key = std::make_pair(std::string(home), std::string(netAdminDirectory != nullptr ? netAdminDirectory : ""));
+  if (memory != nullptr) {
+    if (auto known = memory->instances.find(key); known != memory->instances.end()) {
+      CopyLines(known->second.first, serviceNames);
+      CopyLines(known->second.second, sids);
+      return;
+    }
+  }
+  FindOracleInstances(home, netAdminDirectory, serviceNames, sids);
+  if (memory != nullptr) memory->instances.emplace(key, std::make_pair(LinesOf(serviceNames), LinesOf(sids)));
 }
 
 void GetOracleLocalAliases(const char* home, const char* netAdminDirectory, const TText* serviceNames,

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <map>
+#include <memory>
 #include <set>
 #include <strings.h>
 
@@ -15,6 +17,7 @@
 #include "ext/ExtErrors.h"
 #include "ext/ExtFiles.h"
 #include "ext/ExtLibVORN.h"
+#include "ext/ExtReadOnce.h"
 #include "ext/ExtStrings.h"
 #include "ext/ExtUtils.h"
 
@@ -73,6 +76,52 @@ TTextPtr LoadLines(const std::string& path) {
   ExtError error;
   if (!text || !ReadProductLines(path.c_str(), text.get(), &error)) return nullptr;
   return text;
+}
+
+/// An error record kept small: what a cached failure gives back.
+struct KeptError {
+  int code = 0;
+  std::string context;
+  std::string message;
+
+  void Keep(const ExtError* error) {
+    code = error != nullptr ? error->code : 0;
+    context = code != 0 ? error->context : "";
+    message = code != 0 ? error->message : "";
+  }
+  void GiveBack(ExtError* error) const {
+    ClearExtError(error);
+    if (code == 0) return;
+    SetExtError(code, context.c_str(), error);
+    SetExtErrorMessage(message.c_str(), error);
+  }
+};
+
+/// A porting version as its derivation left it.
+struct KnownPortingVersion {
+  int result = 0;
+  std::string version;
+  KeptError error;
+};
+
+/// What the machine's VSEs were found to be in one reading of the machine.
+struct VSEMemory {
+  std::map<std::string, std::vector<std::string>> lists;        // vselist path -> valid VSEs
+  std::map<std::string, KnownPortingVersion> portingVersions;    // VSE -> its porting version
+  std::map<std::string, std::shared_ptr<const TText>> files;     // path -> lines (null: unreadable)
+};
+
+/// The VSEs as this module read them; see ReadMachineOnce.
+ReadOnceMemory<VSEMemory> gVSEMemory;
+
+/// The lines of a VSE configuration file, read once per reading of the
+/// machine.  Null when the file cannot be read.
+std::shared_ptr<const TText> ConfigurationLines(const std::string& path) {
+  VSEMemory* memory = gVSEMemory.Current();
+  if (memory == nullptr) return LoadLines(path);
+  auto known = memory->files.find(path);
+  if (known == memory->files.end()) known = memory->files.emplace(path, LoadLines(path)).first;
+  return known->second;
 }
 
 /// The identification bytes at the start of an ELF object: the magic
@@ -248,15 +297,26 @@ void GetVSEList(TText* list) { GetVSEListFromFile(kVseListPath, list); }
 void GetVSEListFromFile(const char* path, TText* list) {
   if (list == nullptr) return;
   TText__Clear(list);
-  TTextPtr lines = LoadLines(path == nullptr ? std::string() : std::string(path));
-  if (!lines) return;
-  for (int64_t i = 0; i < lines->count; ++i) {
+  const std::string file = path == nullptr ? std::string() : std::string(path);
+  VSEMemory* memory = gVSEMemory.Current();
+  if (memory != nullptr) {
+    if (auto known = memory->lists.find(file); known != memory->lists.end()) {
+      for (const std::string& vse : known->second) TText__Add(list, vse.c_str());
+      return;
+    }
+  }
+  TTextPtr lines = LoadLines(file);
+  for (int64_t i = 0; lines && i < lines->count; ++i) {
     auto directory = ParseVSEListLine(lines->str(i));
     if (!directory || TText__IndexOf(list, directory->c_str()) >= 0) continue;
     ExtError error;
     if (CheckVSE(directory->c_str(), &error) && IsDirectory(directory->c_str())) {
       TText__Add(list, directory->c_str());
     }
+  }
+  if (memory != nullptr) {
+    std::vector<std::string>& kept = memory->lists[file];
+    for (int64_t i = 0; i < list->count; ++i) kept.emplace_back(list->line(i));
   }
 }
 
@@ -274,21 +334,50 @@ int CheckVSE(const char* vse, ExtError* error) {
   return 0;
 }
 
-int GetVSEPortingVersion(const char* vse, std::string* version, ExtError* error) {
-  ClearExtError(error);
-  if (version != nullptr) version->clear();
+namespace {
+
+/// The porting version from one listing of lib/: the prefixes in order, and
+/// for each the names in listing order.
+int DerivePortingVersion(const char* vse, std::string* version, ExtError* error) {
   const std::string lib = GetVSELibDir(vse);
+  TStrings files;
+  if (!ListFiles(lib.c_str(), "*", 1, files, error)) return 0;
   for (const char* prefix : kPortingPrefixes) {
-    TStrings files;
-    if (!ListFiles(lib.c_str(), (std::string(prefix) + "*").c_str(), 1, files, error)) return 0;
+    const std::string pattern = std::string(prefix) + "*";
     for (const auto& file : files.items) {
-      if (auto found = PortingVersionOfName(prefix, BaseName(file.c_str()))) {
-        if (version != nullptr) *version = *found;
+      const std::string name = BaseName(file.c_str());
+      if (!WildcardMatch(kMatchCase, pattern.c_str(), name.c_str())) continue;
+      if (auto found = PortingVersionOfName(prefix, name)) {
+        *version = *found;
         return 1;
       }
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int GetVSEPortingVersion(const char* vse, std::string* version, ExtError* error) {
+  ClearExtError(error);
+  if (version != nullptr) version->clear();
+  KnownPortingVersion derived;
+  const std::string key = vse == nullptr ? std::string() : std::string(vse);
+  if (VSEMemory* memory = gVSEMemory.Current()) {
+    if (auto known = memory->portingVersions.find(key); known != memory->portingVersions.end()) {
+      derived = known->second;
+    } else {
+      ExtError scratch;
+      derived.result = DerivePortingVersion(vse, &derived.version, &scratch);
+      derived.error.Keep(&scratch);
+      memory->portingVersions.emplace(key, derived);
+    }
+    derived.error.GiveBack(error);
+  } else {
+    derived.result = DerivePortingVersion(vse, &derived.version, error);
+  }
+  if (derived.result && version != nullptr) *version = derived.version;
+  return derived.result;
 }
 
 int IsVSE64Bit(const char* vse) {
@@ -312,9 +401,9 @@ int GetWamHome(std::optional<std::string>* home) { return ExistingDirectory(kWam
 void GetVSEVariableValues(const char* vse, const char* version, const char* variable, TText* values) {
   if (values == nullptr) return;
   const std::string name = VSEVariableName(variable == nullptr ? "" : variable);
-  TTextPtr tabledef = LoadLines(GetVSETabledefFile(vse, version));
-  TTextPtr dbResource = LoadLines(GetVSEDbResourceFile(vse));
-  TTextPtr vseVars = LoadLines(GetVSEVarsFile(vse));
+  const auto tabledef = ConfigurationLines(GetVSETabledefFile(vse, version));
+  const auto dbResource = ConfigurationLines(GetVSEDbResourceFile(vse));
+  const auto vseVars = ConfigurationLines(GetVSEVarsFile(vse));
   CollectVSEVariableValues(name, tabledef.get(), dbResource.get(), vseVars.get(), values);
 }
 

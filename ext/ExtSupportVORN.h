@@ -107,6 +107,11 @@ void CollectVSEVariableValues(std::string_view name, const TText* tabledef, cons
 
 /// Every valid VSE named in /usr/adm/vselist, in file order, once.  A
 /// missing file gives an empty list.
+///
+/// While a ReadMachineOnce lives (ext/ExtReadOnce.h), the VSE list, each
+/// VSE's porting version (one listing of its lib/) and its configuration
+/// files (tabledef, db_resource, vse_vars) are read once and then answered
+/// from memory.
 void GetVSEList(TText* list);
 /// The same over another list file.
 void GetVSEListFromFile(const char* path, TText* list);

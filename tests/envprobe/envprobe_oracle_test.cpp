@@ -206,9 +206,9 @@ TEST_F(EnvprobeOracle, InvalidRequestedHomeReportsAndSkipsOdbc) {
   EXPECT_NE(r.err.find("[/usr/oracle/none/bin/sqlplus]"), std::string::npos) << r.err;
 }
 
-// The ODBC configuration and each home's net files are read once per run,
-// however many homes and data sources there are: every open is counted with
-// strace while the report stays what it is without it.
+// The ODBC configuration, each home's net files and dbs/, oratab, the VSE list and each VSE's lib/ and tabledef are read once per
+// run, however many homes, passes and data sources ask for them: every open
+// is counted with strace while the report stays what it is without it.
 TEST_F(EnvprobeOracle, ProductFilesAreOpenedOncePerRun) {
   const std::string trace = m.machine.Path("opens.txt");
   testsupport::RunOptions options;
@@ -233,6 +233,11 @@ TEST_F(EnvprobeOracle, ProductFilesAreOpenedOncePerRun) {
   EXPECT_EQ(count(m.odbcIni), 1u) << opens;
   EXPECT_EQ(count(kOra1 + "/network/admin/tnsnames.ora"), 1u) << opens;
   EXPECT_EQ(count(kOra2 + "/network/admin/listener.ora"), 1u) << opens;
+  for (const std::string& path : {std::string("/etc/oratab"), std::string("/usr/adm/vselist"),
+                                  std::string("/usr/vse1/lib"), std::string("/usr/vse1/lib/tabledef6.2"),
+                                  kOra1 + "/dbs", kOra2 + "/dbs"}) {
+    EXPECT_EQ(count(path), 1u) << path << "\n" << opens;
+  }
 }
 
 }  // namespace
