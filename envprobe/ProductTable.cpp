@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "ext/ExtSupportMYSQL.h"
 #include "ext/ExtSupportORACLE.h"
 #include "ext/ExtSupportVORN.h"
 #include "lcm/LCM_SysInfo.h"
@@ -19,8 +20,8 @@ constexpr std::array<Product, 8> kProducts{{
     {'i', "INFORMIX PROPERTIES (NATIVE)\n", "INFORMIX PROPERTIES (ODBC)\n", "INFORMIXDIR=", "informix",
      "odbc_informix", nullptr, nullptr},
     {'d', "DB2 PROPERTIES (NATIVE)\n", "DB2 PROPERTIES (ODBC)\n", "DB2DIR=", "db2", "odbc_db2", nullptr, nullptr},
-    {'m', "MYSQL PROPERTIES (NATIVE)\n", "MYSQL PROPERTIES (ODBC)\n", "MYSQLDIR=", "mysql", "odbc_mysql", nullptr,
-     nullptr},
+    {'m', "MYSQL PROPERTIES (NATIVE)\n", "MYSQL PROPERTIES (ODBC)\n", "MYSQLDIR=", "mysql", "odbc_mysql",
+     GetMySQLHomes, GetMySQLProperties},
     {'n', "INGRES PROPERTIES (NATIVE)\n", "INGRES PROPERTIES (ODBC)\n", "II_SYSTEM=", "ingres", "odbc_ingres",
      nullptr, nullptr},
     {'s', "SQLSERVER PROPERTIES (NATIVE)\n", "SQLSERVER PROPERTIES (ODBC)\n", "SQLPATH=", "sqlserver",

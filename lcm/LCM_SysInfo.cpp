@@ -21,6 +21,7 @@
 #include "containers/TText.h"
 #include "ext/ExtErrors.h"
 #include "ext/ExtFiles.h"
+#include "ext/ExtSupportMYSQL.h"
 #include "ext/ExtSupportORACLE.h"
 
 namespace {
@@ -159,5 +160,62 @@ int GetOracleProperties(const char* oracleHome, int scope, int typesFlag, int na
     return AddQuestionTypes(error);
   }
   AddOracleProperties(info, nativeFlag, list);
+  return 1;
+}
+
+// ---------------------------------------------------------------- MySQL
+
+namespace {
+
+/// Owns a MySQL record for the length of one collection.
+class MySQLRecord {
+ public:
+  MySQLRecord() { ok_ = InitMySQLHomeInfo(&info_) == 1; }
+  ~MySQLRecord() { FreeMySQLHomeInfo(&info_); }
+  MySQLRecord(const MySQLRecord&) = delete;
+  MySQLRecord& operator=(const MySQLRecord&) = delete;
+  bool ok() const { return ok_; }
+  MySQLHomeInfo* get() { return &info_; }
+
+ private:
+  MySQLHomeInfo info_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+void AddMySQLProperties(const MySQLHomeInfo& info, int nativeFlag, TText* list) {
+  AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
+  AddProperty(0, "LIBRARY_PATH=", ValueOf(info.libraryPath), nullptr, list);
+  if (nativeFlag != 0) {
+    AddProperty(0, "MYSQL_HOST=", ValueOf(info.host), nullptr, list);
+  } else {
+    AddProperty(0, "ODBCINI=", ValueOf(info.odbcIniPath), nullptr, list);
+    const TText* dsns = info.dsns.get();
+    for (int64_t i = 0; dsns != nullptr && i < dsns->count; ++i) {
+      AddProperty(0, "DSN=", dsns->line(i), LineAt(info.dsnDescriptions.get(), i), list);
+    }
+  }
+  AddEach("DATABASE=", info.databases.get(), list);
+}
+
+int GetMySQLProperties(const char* mysqlHome, int scope, int typesFlag, int nativeFlag, const char* typeName,
+                       TText* list, ExtError* error) {
+  (void)typeName;  // MySQL has one client layout: the type name chooses nothing
+  ClearExtError(error);
+  MySQLRecord record;
+  if (!record.ok()) {
+    SetExtError(ENOMEM, "InitMySQLHomeInfo", error);
+    return 0;
+  }
+  MySQLHomeInfo& info = *record.get();
+  // The native report shows no data sources: they are not looked for.
+  const int parts = nativeFlag == 0 ? kMySQLInfoDataSources : kMySQLInfoHome;
+  if (!GetMySQLHomeInfoParts(mysqlHome, scope, parts, &info, error)) return 0;
+  if (typesFlag != 0) {
+    AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
+    return AddQuestionTypes(error);
+  }
+  AddMySQLProperties(info, nativeFlag, list);
   return 1;
 }

@@ -15,6 +15,7 @@
 struct TText;
 struct ExtError;
 struct OracleHomeInfo;
+struct MySQLHomeInfo;
 
 /// An entry is built in a buffer of this size: level byte, key, "=", value,
 /// separator and comment together are cut to 8191 bytes.
@@ -53,3 +54,18 @@ int GetOracleProperties(const char* oracleHome, int scope, int typesFlag, int na
 /// then TWO_TASK for each local and each remote alias.  Absent fields add
 /// nothing.  Pure: no file access, no tool.
 void AddOracleProperties(const OracleHomeInfo& info, int nativeFlag, TText* list);
+
+/// The properties of one MySQL installation, natively (nativeFlag 1: the
+/// host and databases of the client's default server) or through ODBC
+/// (nativeFlag 0: the MySQL data sources).  Scope 0 local, 1 remote (only
+/// the installation's own data), 2 both.  1 when the installation's record
+/// could be built; 0 with the error filled otherwise.  A server that cannot
+/// be reached leaves its entries out and is no failure.
+int GetMySQLProperties(const char* mysqlHome, int scope, int typesFlag, int nativeFlag, const char* typeName,
+                       TText* list, ExtError* error);
+/// The entries of a filled MySQL record, natively (nativeFlag 1) or through
+/// ODBC (0), all at level 0: VERSION, LIBRARY_PATH, natively MYSQL_HOST and
+/// each DATABASE; in ODBC mode ODBCINI, each DSN (description as comment),
+/// then each DATABASE.  Absent fields add nothing.  Pure: no file access,
+/// no tool.
+void AddMySQLProperties(const MySQLHomeInfo& info, int nativeFlag, TText* list);

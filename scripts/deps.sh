@@ -8,7 +8,7 @@ set -euo pipefail
 build_pkgs=(build-essential cmake ninja-build pkg-config libxml2-dev file procps)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils clang libclang-rt-dev
            file procps tar gzip ncompress util-linux
-           unixodbc odbc-mariadb strace hyperfine time ccache)
+           unixodbc odbc-mariadb mariadb-server mariadb-client strace hyperfine time ccache)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-}" = test ]; then
@@ -25,6 +25,14 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # Server packages (mariadb-server) would start a system server of their
+  # own; the tests start theirs on private sockets, so no service may start
+  # while installing.  The policy file is only ours when there was none.
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+    chmod 755 /usr/sbin/policy-rc.d
+    trap 'rm -f /usr/sbin/policy-rc.d' EXIT
+  fi
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
