@@ -6,6 +6,7 @@
 #include <array>
 
 #include "ext/ExtSupportMYSQL.h"
+#include "ext/ExtSupportMSSQL.h"
 #include "ext/ExtSupportORACLE.h"
 #include "ext/ExtSupportVORN.h"
 #include "lcm/LCM_SysInfo.h"
@@ -25,7 +26,7 @@ constexpr std::array<Product, 8> kProducts{{
     {'n', "INGRES PROPERTIES (NATIVE)\n", "INGRES PROPERTIES (ODBC)\n", "II_SYSTEM=", "ingres", "odbc_ingres",
      nullptr, nullptr},
     {'s', "SQLSERVER PROPERTIES (NATIVE)\n", "SQLSERVER PROPERTIES (ODBC)\n", "SQLPATH=", "sqlserver",
-     "odbc_sqlserver", nullptr, nullptr},
+     "odbc_sqlserver", GetSqlServerHomes, GetSQLServerProperties},
 }};
 
 }  // namespace

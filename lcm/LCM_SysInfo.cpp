@@ -22,6 +22,7 @@
 #include "ext/ExtErrors.h"
 #include "ext/ExtFiles.h"
 #include "ext/ExtSupportMYSQL.h"
+#include "ext/ExtSupportMSSQL.h"
 #include "ext/ExtSupportORACLE.h"
 
 namespace {
@@ -217,5 +218,93 @@ int GetMySQLProperties(const char* mysqlHome, int scope, int typesFlag, int nati
     return AddQuestionTypes(error);
   }
   AddMySQLProperties(info, nativeFlag, list);
+  return 1;
+}
+
+// ---------------------------------------------------------------- SQL Server
+
+namespace {
+
+/// Owns a SQL Server record for the length of one collection.
+class SqlServerRecord {
+ public:
+  SqlServerRecord() { ok_ = InitSqlServerHomeInfo(&info_) == 1; }
+  ~SqlServerRecord() { FreeSqlServerHomeInfo(&info_); }
+  SqlServerRecord(const SqlServerRecord&) = delete;
+  SqlServerRecord& operator=(const SqlServerRecord&) = delete;
+  bool ok() const { return ok_; }
+  SqlServerHomeInfo* get() { return &info_; }
+
+ private:
+  SqlServerHomeInfo info_;
+  bool ok_ = false;
+};
+
+/// "DATABASE=" for each database of a listed list, at the level.
+void AddSqlServerDatabases(int level, const SqlServerDatabaseList& databases, TText* list) {
+  if (databases.listed == 0) return;
+  for (const std::string& name : databases.names) AddProperty(level, "DATABASE=", name.c_str(), nullptr, list);
+}
+
+}  // namespace
+
+void AddSQLServerProperties(const SqlServerHomeInfo& info, int nativeFlag, TText* list) {
+  AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
+  AddProperty(0, "LIBRARY_PATH=", ValueOf(info.toolDirectory), nullptr, list);
+  const TText* servers = info.remoteServers.get();
+  const int64_t remoteCount = servers != nullptr ? servers->count : 0;
+  const auto remoteDatabases = [&info](int64_t i) {
+    const auto index = static_cast<std::size_t>(i);
+    return index < info.remoteDatabases.size() ? info.remoteDatabases[index] : SqlServerDatabaseList{};
+  };
+  if (nativeFlag != 0) {
+    if (info.serverName) {
+      AddProperty(0, "SERVER=", info.serverName->c_str(), nullptr, list);
+      AddProperty(1, "INSTANCE=", ValueOf(info.instanceName), nullptr, list);
+      AddSqlServerDatabases(1, info.localDatabases, list);
+    }
+    for (int64_t i = 0; i < remoteCount; ++i) {
+      AddProperty(0, "SERVER=", servers->line(i), nullptr, list);
+      AddSqlServerDatabases(1, remoteDatabases(i), list);
+    }
+    return;
+  }
+  AddProperty(0, "ODBCINI=", ValueOf(info.odbcIniPath), nullptr, list);
+  const TText* dsns = info.localDSNs.get();
+  for (int64_t i = 0; dsns != nullptr && i < dsns->count; ++i) {
+    AddProperty(0, "DSN=", dsns->line(i), LineAt(info.localDSNDescriptions.get(), i), list);
+    AddSqlServerDatabases(1, info.localDatabases, list);
+  }
+  for (int64_t i = 0; i < remoteCount; ++i) {
+    const auto index = static_cast<std::size_t>(i);
+    if (index >= info.remoteDSNs.size()) break;
+    const SqlServerDataSources& sources = info.remoteDSNs[index];
+    const SqlServerDatabaseList databases = remoteDatabases(i);
+    for (std::size_t j = 0; j < sources.names.size(); ++j) {
+      const char* description = j < sources.descriptions.size() ? sources.descriptions[j].c_str() : nullptr;
+      AddProperty(0, "DSN=", sources.names[j].c_str(), description, list);
+      AddSqlServerDatabases(1, databases, list);
+    }
+  }
+}
+
+int GetSQLServerProperties(const char* sqlPath, int scope, int typesFlag, int nativeFlag, const char* typeName,
+                           TText* list, ExtError* error) {
+  (void)typeName;  // the question types would be looked up by it
+  ClearExtError(error);
+  SqlServerRecord record;
+  if (!record.ok()) {
+    SetExtError(ENOMEM, "InitSqlServerHomeInfo", error);
+    return 0;
+  }
+  SqlServerHomeInfo& info = *record.get();
+  // The native report shows no data sources: they are not looked for.
+  const int parts = nativeFlag == 0 ? kSqlServerInfoDataSources : kSqlServerInfoHome;
+  if (!GetSqlServerHomeInfoParts(sqlPath, scope, parts, &info, error)) return 0;
+  if (typesFlag != 0) {
+    AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
+    return AddQuestionTypes(error);
+  }
+  AddSQLServerProperties(info, nativeFlag, list);
   return 1;
 }

@@ -16,6 +16,7 @@ struct TText;
 struct ExtError;
 struct OracleHomeInfo;
 struct MySQLHomeInfo;
+struct SqlServerHomeInfo;
 
 /// An entry is built in a buffer of this size: level byte, key, "=", value,
 /// separator and comment together are cut to 8191 bytes.
@@ -69,3 +70,21 @@ int GetMySQLProperties(const char* mysqlHome, int scope, int typesFlag, int nati
 /// then each DATABASE.  Absent fields add nothing.  Pure: no file access,
 /// no tool.
 void AddMySQLProperties(const MySQLHomeInfo& info, int nativeFlag, TText* list);
+/// The properties of one SQL Server installation (its directory, SQLPATH),
+/// natively (nativeFlag 1: the local server with its instance and
+/// databases, then each remote server with its databases) or through ODBC
+/// (nativeFlag 0: the data sources that reach those servers, each with the
+/// databases of its server).  Scope 0 local, 1 remote, 2 both.  1 when the
+/// installation's record could be built; 0 with the error filled otherwise.
+/// A successful collection may still leave a failed database listing in
+/// the error record.
+int GetSQLServerProperties(const char* sqlPath, int scope, int typesFlag, int nativeFlag, const char* typeName,
+                           TText* list, ExtError* error);
+/// The entries of a filled SQL Server record: VERSION, LIBRARY_PATH; natively
+/// SERVER (level 0) with INSTANCE and each DATABASE at level 1, then each
+/// remote SERVER with its DATABASE entries; through ODBC ODBCINI, each local
+/// DSN (description as comment) followed by the local server's databases at
+/// level 1, then for each remote server each of its DSNs followed by that
+/// server's databases.  An unlisted database list adds nothing.  Pure: no
+/// file access, no tool.
+void AddSQLServerProperties(const SqlServerHomeInfo& info, int nativeFlag, TText* list);
