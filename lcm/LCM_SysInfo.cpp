@@ -14,6 +14,7 @@
 #include "ext/ExtErrors.h"
 #include "ext/ExtFiles.h"
 #include "ext/ExtSupportORACLE.h"
+#include "lcm/LCM_QuestionTypes.h"
 
 namespace {
 
@@ -23,10 +24,6 @@ constexpr std::array<std::string_view, 10> k64BitTypes{
     "oracle-64", "odbc_oracle-64", "informix-64", "odbc_informix-64", "db2-64",
     "odbc_db2-64", "mysql-64", "odbc_mysql-64", "sqlserver-64", "odbc_sqlserver-64",
 };
-
-/// The operation that maps a version to question types; the collectors name
-/// it when they cannot ask it.
-constexpr const char* kConvertVersionToType = "ConvertVersionToType";
 
 /// A line of a discovery list, or nullptr past its end, so that parallel
 /// lists of different lengths never read outside a list.
@@ -51,14 +48,6 @@ class OracleRecord {
   OracleHomeInfo info_;
   bool ok_ = false;
 };
-
-/// The question types of a version would be added here; the workspace
-/// relations that map versions to types are not part of this program yet, so
-/// a request for them fails openly instead of reporting no types.
-int AddQuestionTypes(ExtError* error) {
-  SetExtError(ENOSYS, kConvertVersionToType, error);
-  return 0;
-}
 
 /// "ODBCINI=" with the ODBC configuration file, when there is one.
 void AddOdbcIniProperty(TText* list) {
@@ -138,7 +127,7 @@ int GetOracleProperties(const char* oracleHome, int scope, int typesFlag, int na
   if (!GetOracleHomeInfo(IsType64Bit(typeName) ? 1 : 0, oracleHome, scope, &info, error)) return 0;
 
   AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
-  if (typesFlag != 0 && !AddQuestionTypes(error)) return 0;
+  if (typesFlag != 0 && !ConvertVersionToType(0, typeName, ValueOf(info.version), list, error)) return 0;
   AddProperty(0, "LIBRARY_PATH=", ValueOf(info.libraryPath), nullptr, list);
   if (nativeFlag == 0) {
     AddOdbcIniProperty(list);
