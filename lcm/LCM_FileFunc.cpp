@@ -45,8 +45,6 @@ OpenArea g_openArea;
 /// Separators of the start environment file.
 constexpr char kEnvironmentNameEnd = '\x02';
 constexpr char kEnvironmentEntryEnd = '\x01';
-/// Mode a lock file gets before it is removed.
-constexpr mode_t kUnlockMode = 0600;
 /// New files beside a workspace file are named after it with this marker, a
 /// process id and a counter; this many names are tried.
 constexpr const char* kNewFileMarker = ".new";
