@@ -213,8 +213,8 @@ class RelationFile {
   /// the condition field (kind: attribute or text) equal to value.
   int Select(const char* element, const char* condition, const std::string* value, int kind, XmlNodeListPtr* nodes) {
     ExtError lower;
-    const XmlSearchSpec spec{0, kind, 0, 0};
-    if (FindAllElements(document_, 0, element, condition, value != nullptr ? value->c_str() : nullptr, &spec, nodes,
+    const XmlSearchSpec search{0, kind, 0, 0};
+    if (FindAllElements(document_, 0, element, condition, value != nullptr ? value->c_str() : nullptr, &search, nodes,
                         &lower)) {
       return 1;
     }
@@ -223,8 +223,8 @@ class RelationFile {
   /// Elements named element below the nodes of list, in document order.
   int SelectBelow(const XmlNodeList* list, const char* element, XmlNodeListPtr* nodes) {
     ExtError lower;
-    const XmlSearchSpec spec{0, kXmlText, 0, 0};
-    if (FindElementsBelow(list, 0, element, nullptr, nullptr, &spec, nodes, &lower)) return 1;
+    const XmlSearchSpec search{0, kXmlText, 0, 0};
+    if (FindElementsBelow(list, 0, element, nullptr, nullptr, &search, nodes, &lower)) return 1;
     return FailDb(operation_, kErrXmlWhere, path_, lower, error_);
   }
   /// Every value of the field below the nodes, in document order.
