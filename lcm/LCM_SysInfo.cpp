@@ -24,6 +24,7 @@
 #include "ext/ExtSupportMYSQL.h"
 #include "ext/ExtSupportMSSQL.h"
 #include "ext/ExtSupportORACLE.h"
+#include "lcm/LCM_QuestionTypes.h"
 
 namespace {
 
@@ -33,10 +34,6 @@ constexpr std::array<std::string_view, 10> k64BitTypes{
     "oracle-64", "odbc_oracle-64", "informix-64", "odbc_informix-64", "db2-64",
     "odbc_db2-64", "mysql-64", "odbc_mysql-64", "sqlserver-64", "odbc_sqlserver-64",
 };
-
-/// The operation that maps a version to question types; the collectors name
-/// it when they cannot ask it.
-constexpr const char* kConvertVersionToType = "ConvertVersionToType";
 
 /// A line of a discovery list, or nullptr past its end, so that parallel
 /// lists of different lengths never read outside a list.
@@ -62,12 +59,34 @@ class OracleRecord {
   bool ok_ = false;
 };
 
-/// The question types of a version would be added here; the workspace
-/// relations that map versions to types are not part of this program yet, so
-/// a request for them fails openly instead of reporting no types.
-int AddQuestionTypes(ExtError* error) {
-  SetExtError(ENOSYS, kConvertVersionToType, error);
-  return 0;
+/// Steps 3 and 4 of every collector's frame: the product's entries as its
+/// pure printer gives them (VERSION first), and with typesFlag 1 the question
+/// types of that version right after VERSION (ConvertVersionToType).  A
+/// version that maps to no type ends the collection there: 0, with the
+/// entries added so far kept.
+template <class Print>
+int AddEntries(int typesFlag, const char* typeName, TText* list, ExtError* error, Print print) {
+  if (typesFlag == 0) {
+    print(list);
+    return 1;
+  }
+  TTextPtr entries;
+  if (!TText__Create(&entries)) {
+    SetExtError(ENOMEM, "TText__Create", error);
+    return 0;
+  }
+  print(entries.get());
+  constexpr std::string_view kVersionKey = "VERSION=";
+  int64_t next = 0;
+  const char* version = nullptr;
+  if (entries->count > 0 && std::string_view(entries->line(0)).starts_with(kVersionKey)) {
+    TText__Add(list, entries->line(0));
+    version = entries->line(0) + kVersionKey.size();
+    next = 1;
+  }
+  if (!ConvertVersionToType(0, typeName, version, list, error)) return 0;
+  for (; next < entries->count; ++next) TText__Add(list, entries->line(next));
+  return 1;
 }
 
 /// The data sources of one kind: "DSN=" with the description at level 0,
@@ -156,12 +175,8 @@ int GetOracleProperties(const char* oracleHome, int scope, int typesFlag, int na
   // The native report shows no data sources: they are not looked for.
   const int parts = nativeFlag == 0 ? kOracleInfoDataSources : kOracleInfoHome;
   if (!GetOracleHomeInfoParts(IsType64Bit(typeName) ? 1 : 0, oracleHome, scope, parts, &info, error)) return 0;
-  if (typesFlag != 0) {
-    AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
-    return AddQuestionTypes(error);
-  }
-  AddOracleProperties(info, nativeFlag, list);
-  return 1;
+  return AddEntries(typesFlag, typeName, list, error,
+                    [&info, nativeFlag](TText* entries) { AddOracleProperties(info, nativeFlag, entries); });
 }
 
 // ---------------------------------------------------------------- MySQL
@@ -202,7 +217,6 @@ void AddMySQLProperties(const MySQLHomeInfo& info, int nativeFlag, TText* list) 
 
 int GetMySQLProperties(const char* mysqlHome, int scope, int typesFlag, int nativeFlag, const char* typeName,
                        TText* list, ExtError* error) {
-  (void)typeName;  // MySQL has one client layout: the type name chooses nothing
   ClearExtError(error);
   MySQLRecord record;
   if (!record.ok()) {
@@ -213,12 +227,8 @@ int GetMySQLProperties(const char* mysqlHome, int scope, int typesFlag, int nati
   // The native report shows no data sources: they are not looked for.
   const int parts = nativeFlag == 0 ? kMySQLInfoDataSources : kMySQLInfoHome;
   if (!GetMySQLHomeInfoParts(mysqlHome, scope, parts, &info, error)) return 0;
-  if (typesFlag != 0) {
-    AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
-    return AddQuestionTypes(error);
-  }
-  AddMySQLProperties(info, nativeFlag, list);
-  return 1;
+  return AddEntries(typesFlag, typeName, list, error,
+                    [&info, nativeFlag](TText* entries) { AddMySQLProperties(info, nativeFlag, entries); });
 }
 
 // ---------------------------------------------------------------- SQL Server
@@ -290,7 +300,6 @@ void AddSQLServerProperties(const SqlServerHomeInfo& info, int nativeFlag, TText
 
 int GetSQLServerProperties(const char* sqlPath, int scope, int typesFlag, int nativeFlag, const char* typeName,
                            TText* list, ExtError* error) {
-  (void)typeName;  // the question types would be looked up by it
   ClearExtError(error);
   SqlServerRecord record;
   if (!record.ok()) {
@@ -301,10 +310,6 @@ int GetSQLServerProperties(const char* sqlPath, int scope, int typesFlag, int na
   // The native report shows no data sources: they are not looked for.
   const int parts = nativeFlag == 0 ? kSqlServerInfoDataSources : kSqlServerInfoHome;
   if (!GetSqlServerHomeInfoParts(sqlPath, scope, parts, &info, error)) return 0;
-  if (typesFlag != 0) {
-    AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
-    return AddQuestionTypes(error);
-  }
-  AddSQLServerProperties(info, nativeFlag, list);
-  return 1;
+  return AddEntries(typesFlag, typeName, list, error,
+                    [&info, nativeFlag](TText* entries) { AddSQLServerProperties(info, nativeFlag, entries); });
 }

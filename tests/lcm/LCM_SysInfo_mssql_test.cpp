@@ -176,9 +176,10 @@ TEST_F(GetSQLServerPropertiesTest, PlatformRegistry) {
   TTextPtr list = Text();
   EXPECT_EQ(GetSQLServerProperties((dir_ / "none").c_str(), 1, 0, 1, "sqlserver", list.get(), &error_), 0);
   EXPECT_EQ(std::string(error_.context), dir_ / "none");
-  // Question types cannot be looked up yet: said so, not left out.
+  // Question types come from the workspace's relations: without a workspace
+  // none can be found, and that is said, not left out.
   EXPECT_EQ(GetSQLServerProperties(home_.c_str(), 1, 1, 1, "sqlserver", list.get(), &error_), 0);
-  EXPECT_EQ(error_.code, ENOSYS);
+  EXPECT_NE(error_.code, 0);
 }
 
 // The ODBC pass with data sources: a registry that names this installation's

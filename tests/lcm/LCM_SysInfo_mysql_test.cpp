@@ -139,12 +139,12 @@ TEST_F(MySQLCollector, InvalidInstallationFailsAndAddsNothing) {
   EXPECT_EQ(list->count, 0);
 }
 
-// Question types cannot be asked for yet: the collector fails openly after
-// the version, as the Oracle collector does.
-TEST_F(MySQLCollector, QuestionTypesUnavailableFailAfterVersion) {
+// Question types come from the workspace's relations: without a workspace
+// none can be found, and the collection stops after the version.
+TEST_F(MySQLCollector, QuestionTypesWithoutWorkspaceFailAfterVersion) {
   TTextPtr list = NewText();
   EXPECT_EQ(GetMySQLProperties((dir_ / "my").c_str(), 0, 1, 1, "mysql", list.get(), &error_), 0);
-  EXPECT_EQ(error_.code, ENOSYS);
+  EXPECT_NE(error_.code, 0);
   EXPECT_EQ(Lines(list.get()), (std::vector<std::string>{"VERSION=8.0.36"}));
 }
 

@@ -13,6 +13,9 @@
 #include "ext/ExtErrors.h"
 #include "ext/ExtGuards.h"
 #include "ext/ExtSupportORACLE.h"
+#include "lcm/LCM_Errors.h"
+#include "lcm/LCM_FileFunc.h"
+#include "lcm/LCM_ProfileFunc.h"
 #include "tests/support/FakeOracle.h"
 #include "tests/support/TestSupport.h"
 
@@ -205,12 +208,36 @@ TEST_F(OracleCollector, InvalidHomeFailsAndAddsNothing) {
   EXPECT_EQ(Lines(*list), std::vector<std::string>{"kept"});
 }
 
-TEST_F(OracleCollector, QuestionTypesUnavailableFailAfterVersion) {
+TEST_F(OracleCollector, QuestionTypesFollowTheVersion) {
+  // A workspace with the shipped relation files and an "oracle" template.
+  const std::string data = std::string(OMBREL_FIXTURES) + "/../../lcm/data/Relations/";
+  CreateWorkspace((dir_ / "sys").c_str(), (dir_ / "data").c_str());
+  testsupport::WriteFile(GetRelationsFile(), testsupport::ReadFile(data + "relations.xml").value_or(""));
+  testsupport::WriteFile(GetInterfaceFile("lcs_oracle"), "");
+  LcmError lcm;
+  ASSERT_EQ(CreateTemplate("oracle", "lcs_oracle", &lcm), 1);
+
   auto list = NewText();
   ExtError error;
+  ASSERT_EQ(GetOracleProperties(Home().c_str(), 0, 1, 1, "oracle", list.get(), &error), 1) << FormatExtError(&error);
+  const std::vector<std::string> lines = Lines(*list);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+            (std::vector<std::string>{"VERSION=19.3.0.0.0", "Q_TYPE=ORA_BASE", "Q_TYPE=ORA_12_PLUS",
+                                      "LIBRARY_PATH=" + Home() + "/lib32:" + Home()}));
+
+  // A version no type fits: the collection stops after the version.
+  testsupport::WriteFile(GetRelationsFile(),
+                         "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ELEMENT r (tc_relation*)>"
+                         "<!ELEMENT tc_relation (tc_q_type*)><!ATTLIST tc_relation tc_template CDATA #REQUIRED>"
+                         "<!ELEMENT tc_q_type (#PCDATA)><!ATTLIST tc_q_type tc_key1 CDATA #REQUIRED>]>\n"
+                         "<r><tc_relation tc_template=\"oracle\"><tc_q_type tc_key1=\"^8[.]\">ORA_8</tc_q_type>"
+                         "</tc_relation></r>\n");
+  list = NewText();
   EXPECT_EQ(GetOracleProperties(Home().c_str(), 0, 1, 1, "oracle", list.get(), &error), 0);
-  EXPECT_EQ(error.code, ENOSYS);
-  EXPECT_STREQ(error.context, "ConvertVersionToType");
+  EXPECT_EQ(error.code, -1);
+  EXPECT_STREQ(error.context, "19.3.0.0.0");
+  EXPECT_STREQ(error.message, "Version not supported");
   EXPECT_EQ(Lines(*list), std::vector<std::string>{"VERSION=19.3.0.0.0"});
 }
 
