@@ -51,6 +51,7 @@ std::string Below(const char* installation, const char* relative) {
   return std::string(installation != nullptr ? installation : "") + "/" + relative;
 }
 
+/// Scopes: 0 local, 1 remote, 2 both.
 bool ScopeHasLocal(int scope) { return scope == 0 || scope == 2; }
 bool ScopeHasRemote(int scope) { return scope == 1 || scope == 2; }
 
@@ -70,8 +71,9 @@ int WriteTempFile(const std::string& text, TempFileGuard* guard, ExtError* error
 namespace {
 
 std::array<TTextPtr*, 8> ListsOf(IngresHomeInfo* info) {
-  return {&info->localVNodes,   &info->remoteVNodes,          &info->localDSNs,  &info->localDSNDescriptions,
-          &info->localDSNVNodes, &info->remoteDSNs, &info->remoteDSNDescriptions, &info->remoteDSNVNodes};
+  return {&info->localVNodes,    &info->remoteVNodes, &info->localDSNs,
+          &info->localDSNDescriptions, &info->localDSNVNodes, &info->remoteDSNs,
+          &info->remoteDSNDescriptions, &info->remoteDSNVNodes};
 }
 
 void ResetValues(IngresHomeInfo* info) {
@@ -179,11 +181,13 @@ void ParseIngresSqlRows(const TText* lines, TText* rows) {
 // ---------------------------------------------------------------- command lines
 
 std::string IngresToolWord(const char* installation, const char* tool) {
-  return ShellQuoted(Below(installation, (std::string(kIngresBinDirectory) + "/" + (tool != nullptr ? tool : "")).c_str()));
+  const std::string relative = std::string(kIngresBinDirectory) + "/" + (tool != nullptr ? tool : "");
+  return ShellQuoted(Below(installation, relative.c_str()));
 }
 
 std::string IngresNetutilCommandLine(const char* installation, const char* commandFile) {
-  return IngresToolWord(installation, kNetutilTool) + " -file- <" + ShellQuoted(commandFile != nullptr ? commandFile : "");
+  return IngresToolWord(installation, kNetutilTool) + " -file- <" +
+         ShellQuoted(commandFile != nullptr ? commandFile : "");
 }
 
 std::string IngresSqlCommandLine(const char* installation, const char* vnode, const char* database,
