@@ -7,6 +7,7 @@
 
 #include "ext/ExtSupportMYSQL.h"
 #include "ext/ExtSupportMSSQL.h"
+#include "ext/ExtSupportINGRES.h"
 #include "ext/ExtSupportORACLE.h"
 #include "ext/ExtSupportVORN.h"
 #include "lcm/LCM_SysInfo.h"
@@ -24,7 +25,7 @@ constexpr std::array<Product, 8> kProducts{{
     {'m', "MYSQL PROPERTIES (NATIVE)\n", "MYSQL PROPERTIES (ODBC)\n", "MYSQLDIR=", "mysql", "odbc_mysql",
      GetMySQLHomes, GetMySQLProperties},
     {'n', "INGRES PROPERTIES (NATIVE)\n", "INGRES PROPERTIES (ODBC)\n", "II_SYSTEM=", "ingres", "odbc_ingres",
-     nullptr, nullptr},
+     GetIngresHomes, GetIngresProperties},
     {'s', "SQLSERVER PROPERTIES (NATIVE)\n", "SQLSERVER PROPERTIES (ODBC)\n", "SQLPATH=", "sqlserver",
      "odbc_sqlserver", GetSqlServerHomes, GetSQLServerProperties},
 }};

@@ -17,12 +17,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "containers/TText.h"
 #include "ext/ExtErrors.h"
 #include "ext/ExtFiles.h"
 #include "ext/ExtSupportMYSQL.h"
 #include "ext/ExtSupportMSSQL.h"
+#include "ext/ExtSupportINGRES.h"
 #include "ext/ExtSupportORACLE.h"
 #include "lcm/LCM_QuestionTypes.h"
 
@@ -312,4 +314,72 @@ int GetSQLServerProperties(const char* sqlPath, int scope, int typesFlag, int na
   if (!GetSqlServerHomeInfoParts(sqlPath, scope, parts, &info, error)) return 0;
   return AddEntries(typesFlag, typeName, list, error,
                     [&info, nativeFlag](TText* entries) { AddSQLServerProperties(info, nativeFlag, entries); });
+}
+
+// ---------------------------------------------------------------- Ingres
+
+namespace {
+
+/// Owns an Ingres record for the length of one collection.
+class IngresRecord {
+ public:
+  IngresRecord() { ok_ = InitIngresHomeInfo(&info_) == 1; }
+  ~IngresRecord() { FreeIngresHomeInfo(&info_); }
+  IngresRecord(const IngresRecord&) = delete;
+  IngresRecord& operator=(const IngresRecord&) = delete;
+  bool ok() const { return ok_; }
+  IngresHomeInfo* get() { return &info_; }
+
+ private:
+  IngresHomeInfo info_;
+  bool ok_ = false;
+};
+
+/// Each name of a list at level 0 (key, comment from comments when given),
+/// followed at level 1 by the databases in step with it when they were
+/// listed.
+void AddIngresNodes(const char* keyText, const TText* names, const TText* comments,
+                    const std::vector<IngresDatabases>& databases, TText* list) {
+  for (int64_t i = 0; names != nullptr && i < names->count; ++i) {
+    AddProperty(0, keyText, names->line(i), LineAt(comments, i), list);
+    const std::size_t at = static_cast<std::size_t>(i);
+    if (at >= databases.size() || !databases[at]) continue;
+    for (const std::string& database : *databases[at]) AddProperty(1, "DATABASE=", database.c_str(), nullptr, list);
+  }
+}
+
+}  // namespace
+
+void AddIngresProperties(const IngresHomeInfo& info, int nativeFlag, TText* list) {
+  AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
+  AddProperty(0, "LIBRARY_PATH=", ValueOf(info.libraryDirectory), nullptr, list);
+  if (nativeFlag != 0) {
+    AddIngresNodes("VNODE=", info.localVNodes.get(), nullptr, info.localVNodeDatabases, list);
+    AddIngresNodes("VNODE=", info.remoteVNodes.get(), nullptr, info.remoteVNodeDatabases, list);
+    return;
+  }
+  AddProperty(0, "ODBCINI=", ValueOf(info.odbcIniPath), nullptr, list);
+  AddIngresNodes("DSN=", info.localDSNs.get(), info.localDSNDescriptions.get(), info.localDSNDatabases, list);
+  AddIngresNodes("DSN=", info.remoteDSNs.get(), info.remoteDSNDescriptions.get(), info.remoteDSNDatabases, list);
+}
+
+int GetIngresProperties(const char* installation, int scope, int typesFlag, int nativeFlag, const char* typeName,
+                        TText* list, ExtError* error) {
+  (void)typeName;
+  ClearExtError(error);
+  IngresRecord record;
+  if (!record.ok()) {
+    SetExtError(ENOMEM, "InitIngresHomeInfo", error);
+    return 0;
+  }
+  IngresHomeInfo& info = *record.get();
+  // Each report asks the tools only what it shows.
+  const int parts = nativeFlag != 0 ? kIngresInfoVNodes : kIngresInfoDataSources;
+  if (!GetIngresHomeInfoParts(installation, scope, parts, &info, error)) return 0;
+  if (typesFlag != 0) {
+    AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
+    return AddQuestionTypes(error);
+  }
+  AddIngresProperties(info, nativeFlag, list);
+  return 1;
 }

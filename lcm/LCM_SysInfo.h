@@ -17,6 +17,7 @@ struct ExtError;
 struct OracleHomeInfo;
 struct MySQLHomeInfo;
 struct SqlServerHomeInfo;
+struct IngresHomeInfo;
 
 /// An entry is built in a buffer of this size: level byte, key, "=", value,
 /// separator and comment together are cut to 8191 bytes.
@@ -88,3 +89,19 @@ int GetSQLServerProperties(const char* sqlPath, int scope, int typesFlag, int na
 /// server's databases.  An unlisted database list adds nothing.  Pure: no
 /// file access, no tool.
 void AddSQLServerProperties(const SqlServerHomeInfo& info, int nativeFlag, TText* list);
+// ---------------------------------------------------------------- Ingres
+
+/// The properties of one Ingres installation, natively (nativeFlag 1: its
+/// vnodes and the databases each reaches) or through ODBC (nativeFlag 0:
+/// the data sources that lead to it).  Scope 0 local, 1 remote, 2 both.
+/// 1 when the installation's record could be built; 0 with the error
+/// filled otherwise.
+int GetIngresProperties(const char* installation, int scope, int typesFlag, int nativeFlag, const char* typeName,
+                        TText* list, ExtError* error);
+/// The entries of a filled Ingres record: VERSION, LIBRARY_PATH; natively
+/// each local then remote VNODE with, at level 1, a DATABASE entry for each
+/// database it reaches when they could be listed; through ODBC ODBCINI and
+/// each local then remote DSN (description as comment) with its vnode's
+/// DATABASE entries at level 1 likewise.  Absent fields add nothing.  Pure:
+/// no file access, no tool.
+void AddIngresProperties(const IngresHomeInfo& info, int nativeFlag, TText* list);
