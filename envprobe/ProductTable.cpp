@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "ext/ExtSupportDB2.h"
 #include "ext/ExtSupportORACLE.h"
 #include "ext/ExtSupportVORN.h"
 #include "lcm/LCM_SysInfo.h"
@@ -18,7 +19,8 @@ constexpr std::array<Product, 8> kProducts{{
      GetOracleHomes, GetOracleProperties},
     {'i', "INFORMIX PROPERTIES (NATIVE)\n", "INFORMIX PROPERTIES (ODBC)\n", "INFORMIXDIR=", "informix",
      "odbc_informix", nullptr, nullptr},
-    {'d', "DB2 PROPERTIES (NATIVE)\n", "DB2 PROPERTIES (ODBC)\n", "DB2DIR=", "db2", "odbc_db2", nullptr, nullptr},
+    {'d', "DB2 PROPERTIES (NATIVE)\n", "DB2 PROPERTIES (ODBC)\n", "DB2DIR=", "db2", "odbc_db2", GetDB2Homes,
+     GetDB2Properties},
     {'m', "MYSQL PROPERTIES (NATIVE)\n", "MYSQL PROPERTIES (ODBC)\n", "MYSQLDIR=", "mysql", "odbc_mysql", nullptr,
      nullptr},
     {'n', "INGRES PROPERTIES (NATIVE)\n", "INGRES PROPERTIES (ODBC)\n", "II_SYSTEM=", "ingres", "odbc_ingres",
