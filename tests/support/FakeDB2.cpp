@@ -52,7 +52,7 @@ void FakeDB2::WriteTools() {
                              out + "/calls'\n";
   file("bin/db2",
        "#!/bin/sh\n" + record + "f='" + out + "/db2.'\"$DB2INSTANCE\"\n"
-       "if [ -f \"$f.err\" ]; then cat \"$f.err\" >&2; exit 4; fi\n"
+       "if [ -f \"$f.err\" ]; then if [ -f \"$f\" ]; then cat \"$f\"; fi; cat \"$f.err\" >&2; exit 4; fi\n"
        "if [ -f \"$f\" ]; then cat \"$f\"; exit 0; fi\n"
        "echo \"SQL1013N  The database alias name or database name could not be found.\"; exit 4\n",
        0755);

@@ -52,7 +52,8 @@ class FakeDB2 {
 
   /// What "db2 list database directory" prints for the instance (exit 0).
   FakeDB2& listing(const std::string& instance, const std::string& output);
-  /// The instance's listing fails: the text on standard error, exit 4.
+  /// The instance's listing fails: the text on standard error (after its
+  /// listing, if one was given, on standard output), exit 4.
   FakeDB2& failing(const std::string& instance, const std::string& message);
   /// What db2level prints for the instance (exit 0).
   FakeDB2& level(const std::string& instance, const std::string& output);
