@@ -12,6 +12,8 @@
 // fake machine.
 #include "lcm/LCM_SysInfo.h"
 
+#include <strings.h>
+
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "ext/ExtSupportMYSQL.h"
 #include "ext/ExtSupportMSSQL.h"
 #include "ext/ExtSupportINGRES.h"
+#include "ext/ExtSupportDB2.h"
 #include "ext/ExtSupportORACLE.h"
 #include "lcm/LCM_QuestionTypes.h"
 
@@ -381,5 +384,126 @@ int GetIngresProperties(const char* installation, int scope, int typesFlag, int 
     return AddQuestionTypes(error);
   }
   AddIngresProperties(info, nativeFlag, list);
+  return 1;
+}
+
+// ---------------------------------------------------------------- DB2
+
+namespace {
+
+/// Owns a DB2 record for the length of one collection.
+class DB2Record {
+ public:
+  DB2Record() { ok_ = InitDB2HomeInfo(&info_) == 1; }
+  ~DB2Record() { FreeDB2HomeInfo(&info_); }
+  DB2Record(const DB2Record&) = delete;
+  DB2Record& operator=(const DB2Record&) = delete;
+  bool ok() const { return ok_; }
+  DB2HomeInfo* get() { return &info_; }
+
+ private:
+  DB2HomeInfo info_;
+  bool ok_ = false;
+};
+
+/// The database list of instance i, or nullptr when the record has none.
+const DB2DatabaseList* DatabasesAt(const std::vector<DB2DatabaseList>& lists, int64_t i) {
+  return i < static_cast<int64_t>(lists.size()) ? &lists[static_cast<std::size_t>(i)] : nullptr;
+}
+
+/// The listing's failure as an ERROR entry; 1 when there was one.
+bool AddListingError(const DB2DatabaseList* databases, int level, TText* list) {
+  if (databases == nullptr || databases->listed) return false;
+  AddErrorProperty(level, &databases->error, list);
+  return true;
+}
+
+/// Native mode: the databases of one instance at level 1.
+void AddDB2Databases(const DB2DatabaseList* databases, TText* list) {
+  if (databases == nullptr || AddListingError(databases, 1, list)) return;
+  for (std::size_t i = 0; i < databases->aliases.size(); ++i) {
+    const char* name = i < databases->names.size() ? databases->names[i].c_str() : nullptr;
+    AddProperty(1, "DATABASE=", databases->aliases[i].c_str(), name, list);
+  }
+}
+
+/// ODBC mode: the data sources whose database alias (the DSN itself) is
+/// catalogued in the instance, DSN at level 1 and the database at level 2.
+/// Aliases are compared without regard to case, as the database manager
+/// does.
+void AddDB2DSNs(const DB2HomeInfo& info, const char* instance, const DB2DatabaseList* databases, const TText* dsns,
+                const TText* descriptions, TText* list) {
+  if (databases == nullptr || AddListingError(databases, 1, list)) return;
+  const char* installation = ValueOf(info.installation);
+  for (int64_t i = 0; dsns != nullptr && i < dsns->count; ++i) {
+    std::string alias;
+    ExtError ignored;
+    if (!GetDB2DatabaseForDSN(installation, instance, dsns->line(i), &alias, &ignored)) continue;
+    for (std::size_t d = 0; d < databases->aliases.size(); ++d) {
+      if (strcasecmp(databases->aliases[d].c_str(), alias.c_str()) != 0) continue;
+      AddProperty(1, "DSN=", dsns->line(i), LineAt(descriptions, i), list);
+      const char* name = d < databases->names.size() ? databases->names[d].c_str() : nullptr;
+      AddProperty(2, "DATABASE=", databases->aliases[d].c_str(), name, list);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void AddDB2Properties(const DB2HomeInfo& info, int nativeFlag, TText* list) {
+  AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
+  AddProperty(0, "LIBRARY_PATH=", ValueOf(info.libraryDirectory), nullptr, list);
+  if (nativeFlag == 0) AddProperty(0, "ODBCINI=", ValueOf(info.odbcIniPath), nullptr, list);
+  const TText* local = info.localInstances.get();
+  for (int64_t i = 0; local != nullptr && i < local->count; ++i) {
+    AddProperty(0, "DB2INSTANCE=", local->line(i), nullptr, list);
+    AddProperty(0, "DB2CLIINIPATH=", LineAt(info.cliIniPaths.get(), i), nullptr, list);
+    const DB2DatabaseList* databases = DatabasesAt(info.localDatabases, i);
+    if (nativeFlag != 0) {
+      AddDB2Databases(databases, list);
+    } else {
+      AddDB2DSNs(info, local->line(i), databases, info.localDSNs.get(), info.localDSNDescriptions.get(), list);
+    }
+  }
+  const TText* remote = info.remoteInstances.get();
+  for (int64_t i = 0; remote != nullptr && i < remote->count; ++i) {
+    AddProperty(0, "DB2INSTANCE=", remote->line(i), nullptr, list);
+    const DB2DatabaseList* databases = DatabasesAt(info.remoteDatabases, i);
+    if (nativeFlag != 0) {
+      AddDB2Databases(databases, list);
+    } else {
+      AddDB2DSNs(info, remote->line(i), databases, info.remoteDSNs.get(), info.remoteDSNDescriptions.get(), list);
+    }
+  }
+}
+
+int GetDB2Properties(const char* db2Directory, int scope, int typesFlag, int nativeFlag, const char* typeName,
+                     TText* list, ExtError* error) {
+  (void)typeName;  // the DB2 record has no 64-bit layout; the name only picks question types
+  ClearExtError(error);
+  DB2Record record;
+  if (!record.ok()) {
+    SetExtError(ENOMEM, "InitDB2HomeInfo", error);
+    return 0;
+  }
+  DB2HomeInfo& info = *record.get();
+  // The native report shows no data sources: they are not looked for.
+  const int parts = nativeFlag == 0 ? kDB2InfoDataSources : kDB2InfoHome;
+  if (!GetDB2HomeInfoParts(db2Directory, scope, parts, &info, error)) return 0;
+  if (typesFlag != 0) {
+    AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
+    return AddQuestionTypes(error);
+  }
+  AddDB2Properties(info, nativeFlag, list);
+  // A failed listing is an entry of the tree and stays in the error record.
+  for (const auto* lists : {&info.localDatabases, &info.remoteDatabases}) {
+    for (const DB2DatabaseList& databases : *lists) {
+      if (!databases.listed) {
+        *error = databases.error;
+        return 1;
+      }
+    }
+  }
   return 1;
 }

@@ -18,6 +18,7 @@ struct OracleHomeInfo;
 struct MySQLHomeInfo;
 struct SqlServerHomeInfo;
 struct IngresHomeInfo;
+struct DB2HomeInfo;
 
 /// An entry is built in a buffer of this size: level byte, key, "=", value,
 /// separator and comment together are cut to 8191 bytes.
@@ -105,3 +106,21 @@ int GetIngresProperties(const char* installation, int scope, int typesFlag, int 
 /// DATABASE entries at level 1 likewise.  Absent fields add nothing.  Pure:
 /// no file access, no tool.
 void AddIngresProperties(const IngresHomeInfo& info, int nativeFlag, TText* list);
+// ---------------------------------------------------------------- DB2
+
+/// The properties of one DB2 installation, natively (nativeFlag 1: each
+/// instance with its catalogued databases) or through ODBC (nativeFlag 0:
+/// the data sources that name those databases).  Scope 0 local, 1 remote, 2
+/// both.  1 when the installation's record could be built; 0 with the error
+/// filled otherwise.  A successful collection leaves the first failed
+/// database listing in the error record (it is also an ERROR entry).
+int GetDB2Properties(const char* db2Directory, int scope, int typesFlag, int nativeFlag, const char* typeName,
+                     TText* list, ExtError* error);
+/// The entries of a filled DB2 record: VERSION, LIBRARY_PATH; natively for
+/// each local instance DB2INSTANCE and DB2CLIINIPATH, and for each remote
+/// instance DB2INSTANCE, each followed by its databases (DATABASE with the
+/// name as comment, level 1) or the listing's ERROR (level 1); through ODBC
+/// ODBCINI, then the same instances, each followed by its listing's ERROR or
+/// the data sources naming one of its databases (DSN level 1, DATABASE level
+/// 2).  Absent fields add nothing.  Pure: no file access, no tool.
+void AddDB2Properties(const DB2HomeInfo& info, int nativeFlag, TText* list);
