@@ -10,6 +10,7 @@
 #include "ext/ExtSupportINGRES.h"
 #include "ext/ExtSupportDB2.h"
 #include "ext/ExtSupportORACLE.h"
+#include "ext/ExtSupportPLANNER.h"
 #include "ext/ExtSupportVORN.h"
 #include "lcm/LCM_SysInfo.h"
 
@@ -17,7 +18,10 @@ namespace {
 
 constexpr std::array<Product, 8> kProducts{{
     {'b', "VORN PROPERTIES\n", nullptr, "VSE=", "vorn", nullptr, GetVSEList, nullptr},
-    {'p', "PLANNER PROPERTIES\n", nullptr, "PLANNER_HOME=", "planner", nullptr, nullptr, nullptr},
+    {'p', "PLANNER PROPERTIES\n", nullptr, "PLANNER_HOME=", "planner", nullptr, GetPlannerHomes,
+     // The planner has one mode: the native flag does not concern it.
+     [](const char* home, int scope, int typesFlag, int /*nativeFlag*/, const char* typeName, TText* list,
+        ExtError* error) { return GetPlannerProperties(home, scope, typesFlag, typeName, list, error); }},
     {'o', "ORACLE PROPERTIES (NATIVE)\n", "ORACLE PROPERTIES (ODBC)\n", "ORACLE_HOME=", "oracle", "odbc_oracle",
      GetOracleHomes, GetOracleProperties},
     {'i', "INFORMIX PROPERTIES (NATIVE)\n", "INFORMIX PROPERTIES (ODBC)\n", "INFORMIXDIR=", "informix",

@@ -16,6 +16,9 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +33,8 @@
 #include "ext/ExtSupportDB2.h"
 #include "ext/ExtSupportORACLE.h"
 #include "lcm/LCM_QuestionTypes.h"
+#include "ext/ExtSupportORBS.h"
+#include "ext/ExtSupportPLANNER.h"
 
 namespace {
 
@@ -502,6 +507,145 @@ int GetDB2Properties(const char* db2Directory, int scope, int typesFlag, int nat
       if (!databases.listed) {
         *error = databases.error;
         return 1;
+      }
+    }
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- planner
+
+namespace {
+
+/// Owns a planner home record for the length of one collection.
+class PlannerRecord {
+ public:
+  PlannerRecord() { ok_ = InitPlannerHomeInfo(&info_) == 1; }
+  ~PlannerRecord() { FreePlannerHomeInfo(&info_); }
+  PlannerRecord(const PlannerRecord&) = delete;
+  PlannerRecord& operator=(const PlannerRecord&) = delete;
+  bool ok() const { return ok_; }
+  PlannerHomeInfo* get() { return &info_; }
+
+ private:
+  PlannerHomeInfo info_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+void AddPlannerProperties(const PlannerHomeInfo& info, TText* list) {
+  AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
+  AddProperty(0, "LIBRARY_PATH=", ValueOf(info.clientDirectory), nullptr, list);
+  const TText* servers = info.applicationNames.get();
+  for (int64_t i = 0; servers != nullptr && i < servers->count; ++i) {
+    AddProperty(0, "SERVERNAME=", servers->line(i), nullptr, list);
+    if (static_cast<std::size_t>(i) >= info.serverDatabases.size()) continue;
+    const PlannerServerDatabases& server = info.serverDatabases[static_cast<std::size_t>(i)];
+    if (!server.listed) continue;
+    for (const std::string& database : server.databases) AddProperty(1, "DATABASE=", database.c_str(), nullptr, list);
+  }
+}
+
+int GetPlannerProperties(const char* plannerHome, int scope, int typesFlag, const char* /*typeName*/, TText* list,
+                         ExtError* error) {
+  ClearExtError(error);
+  PlannerRecord record;
+  if (!record.ok()) {
+    SetExtError(ENOMEM, "InitPlannerHomeInfo", error);
+    return 0;
+  }
+  PlannerHomeInfo& info = *record.get();
+  if (!GetPlannerHomeInfo(plannerHome, scope, &info, error)) return 0;
+  if (typesFlag != 0) {
+    AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
+    return AddQuestionTypes(error);
+  }
+  AddPlannerProperties(info, list);
+  // The collection stands; a server that could not list its databases is
+  // still reported to the caller.
+  for (const PlannerServerDatabases& server : info.serverDatabases) {
+    if (!server.listed && server.failure.code != 0) {
+      *error = server.failure;
+      break;
+    }
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- ORBS
+
+std::vector<std::string> SplitORBSRecord(const std::string& record) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = record.find(kORBSFieldSeparator, start);
+    fields.push_back(record.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return fields;
+    start = end + 1;
+  }
+}
+
+void AddORBSOracleProperties(const std::vector<std::string>& fields, const OracleHomeInfo& info, TText* list) {
+  if (fields.size() < 6) return;
+  const std::string& alias = fields[3];
+  AddProperty(0, "USERNAME=", fields[0].c_str(), fields[4].c_str(), list);
+  AddProperty(1, "ORACLE_HOME=", fields[2].c_str(), nullptr, list);
+  AddProperty(1, "LIBRARY_PATH=", ValueOf(info.libraryPath), nullptr, list);
+  AddProperty(1, "TNS_ADMIN=", ValueOf(info.netAdminDirectory), nullptr, list);
+  for (const TText* aliases : {info.localAliases.get(), info.remoteAliases.get()}) {
+    for (int64_t i = 0; aliases != nullptr && i < aliases->count; ++i) {
+      if (SameOracleAlias(alias.c_str(), aliases->line(i))) {
+        AddProperty(1, "TWO_TASK=", alias.c_str(), nullptr, list);
+        break;
+      }
+    }
+  }
+}
+
+int GetORBSProperties(const char* adminDirectory, int scope, int typesFlag, const char* typeName, int kind,
+                      TText* list, ExtError* error) {
+  ClearExtError(error);
+  TTextPtr section1, section2, section3, section4;
+  if (!TText__Create(&section1) || !TText__Create(&section2) || !TText__Create(&section3) ||
+      !TText__Create(&section4)) {
+    SetExtError(ENOMEM, "GetORBSProperties", error);
+    return 0;
+  }
+  if (!ReadORBSDatabase(adminDirectory, kORBSFieldSeparator, section3.get(), section1.get(), section2.get(),
+                        section4.get(), error)) {
+    return 0;
+  }
+  const int is64Bit = IsType64Bit(typeName) ? 1 : 0;
+  // Several records may name one home: each home is examined once.
+  std::map<std::string, std::unique_ptr<OracleRecord>> oracleHomes;
+  for (int64_t i = 0; i < section1->count; ++i) {
+    const std::vector<std::string> fields = SplitORBSRecord(section1->str(i));
+    if (fields.size() <= 5 || std::strtol(fields[5].c_str(), nullptr, 10) != kind) continue;
+    const std::string& home = fields[2];
+    if (kind == kORBSKindOracle) {
+      auto& slot = oracleHomes[home];
+      if (!slot) {
+        auto record = std::make_unique<OracleRecord>();
+        if (!record->ok()) {
+          SetExtError(ENOMEM, "InitOracleHomeInfo", error);
+          return 0;
+        }
+        if (!GetOracleHomeInfoParts(is64Bit, home.c_str(), scope, kOracleInfoHome, record->get(), error)) return 0;
+        slot = std::move(record);
+      }
+      const OracleHomeInfo& info = *slot->get();
+      if (i == 0) {
+        AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
+        if (typesFlag != 0 && !AddQuestionTypes(error)) return 0;
+      }
+      AddORBSOracleProperties(fields, info, list);
+    } else if (kind == kORBSKindInformix) {
+      std::optional<std::string> version;
+      if (!GetORBSInformixVersion(home.c_str(), scope, &version, error)) return 0;
+      if (i == 0) {
+        AddProperty(0, "VERSION=", ValueOf(version), nullptr, list);
+        if (typesFlag != 0 && !AddQuestionTypes(error)) return 0;
       }
     }
   }

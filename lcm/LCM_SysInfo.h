@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 struct TText;
 struct ExtError;
@@ -19,6 +21,7 @@ struct MySQLHomeInfo;
 struct SqlServerHomeInfo;
 struct IngresHomeInfo;
 struct DB2HomeInfo;
+struct PlannerHomeInfo;
 
 /// An entry is built in a buffer of this size: level byte, key, "=", value,
 /// separator and comment together are cut to 8191 bytes.
@@ -124,3 +127,41 @@ int GetDB2Properties(const char* db2Directory, int scope, int typesFlag, int nat
 /// the data sources naming one of its databases (DSN level 1, DATABASE level
 /// 2).  Absent fields add nothing.  Pure: no file access, no tool.
 void AddDB2Properties(const DB2HomeInfo& info, int nativeFlag, TText* list);
+// ---------------------------------------------------------------- planner
+
+/// The properties of one planner home: VERSION (scope 0 or 2), LIBRARY_PATH
+/// and each server with its databases.  1 when the home's record could be
+/// built; 0 with the error filled otherwise.  A server whose databases could
+/// not be listed shows no databases; the first such failure stays in the
+/// error record of a successful collection.
+int GetPlannerProperties(const char* plannerHome, int scope, int typesFlag, const char* typeName, TText* list,
+                         ExtError* error);
+/// The entries of a filled planner home record: "VERSION=", "LIBRARY_PATH="
+/// (the client directory), then per server "SERVERNAME=" at level 0 and,
+/// when its databases were listed, "DATABASE=" for each at level 1.  Absent
+/// fields add nothing.  Pure: no file access, no tool.
+void AddPlannerProperties(const PlannerHomeInfo& info, TText* list);
+
+// ---------------------------------------------------------------- ORBS
+
+/// The properties of the databases of one kind (1 Oracle, 0 Informix) that
+/// the ORBS environment's administration database lists.  For each
+/// section-1 record of that kind: its database home is examined (scope 0
+/// local, 1 remote, 2 both) and, for Oracle, its user, home, library path,
+/// net admin directory and the net service alias when the home knows it are
+/// added.  VERSION comes from the first record only, and only when that
+/// record is of the requested kind.  0 with the error filled when the file
+/// cannot be read or a record's home cannot be examined.
+int GetORBSProperties(const char* adminDirectory, int scope, int typesFlag, const char* typeName, int kind,
+                      TText* list, ExtError* error);
+/// The fields of an administration database record (section 1, joined with
+/// 0x01): user name, second field, database home, connect alias,
+/// description, kind.
+std::vector<std::string> SplitORBSRecord(const std::string& record);
+/// The entries of one Oracle record of an ORBS environment, after VERSION:
+/// "USERNAME=" the user with the description as comment (level 0), then at
+/// level 1 "ORACLE_HOME=", "LIBRARY_PATH=", "TNS_ADMIN=" and "TWO_TASK=" the
+/// connect alias once for the first local and once for the first remote
+/// alias of the home that is the same alias (case and domain ignored).
+/// fields must hold at least six items.  Pure: no file access, no tool.
+void AddORBSOracleProperties(const std::vector<std::string>& fields, const OracleHomeInfo& info, TText* list);

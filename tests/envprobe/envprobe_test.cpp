@@ -148,7 +148,12 @@ TEST(EnvprobeCli, OverlongRequestArgumentIsCutNotOverflowed) {
   std::string huge(20000, 'h');
   auto r = RunProgram(kEnvprobe, {"-p", huge});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "PLANNER PROPERTIES\n    PLANNER_HOME=" + huge.substr(0, 8190) + "\n");
+  // The planner collector refuses the (cut) name; its error names it, cut
+  // again to the size of an error context.
+  EXPECT_EQ(r.out, "PLANNER PROPERTIES\n");
+  EXPECT_TRUE(testsupport::MatchesRegex(
+      r.err, "[0-9-]{10} [0-9:]{8} : OS Error: 2 -> No such file or directory \\[" + huge.substr(0, 2047) + "\\]\n"))
+      << r.err.substr(0, 200);
 }
 
 }  // namespace
