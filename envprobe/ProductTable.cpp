@@ -5,10 +5,10 @@
 
 #include <array>
 
-#include "ext/ExtSupportMYSQL.h"
-#include "ext/ExtSupportMSSQL.h"
-#include "ext/ExtSupportINGRES.h"
 #include "ext/ExtSupportDB2.h"
+#include "ext/ExtSupportINGRES.h"
+#include "ext/ExtSupportMSSQL.h"
+#include "ext/ExtSupportMYSQL.h"
 #include "ext/ExtSupportORACLE.h"
 #include "ext/ExtSupportPLANNER.h"
 #include "ext/ExtSupportVORN.h"
@@ -26,13 +26,10 @@ constexpr std::array<Product, 8> kProducts{{
      GetOracleHomes, GetOracleProperties},
     {'i', "INFORMIX PROPERTIES (NATIVE)\n", "INFORMIX PROPERTIES (ODBC)\n", "INFORMIXDIR=", "informix",
      "odbc_informix", nullptr, nullptr},
-    {'d', "DB2 PROPERTIES (NATIVE)\n", "DB2 PROPERTIES (ODBC)\n", "DB2DIR=", "db2", "odbc_db2", nullptr, nullptr},
-    {'m', "MYSQL PROPERTIES (NATIVE)\n", "MYSQL PROPERTIES (ODBC)\n", "MYSQLDIR=", "mysql", "odbc_mysql",
-     GetMySQLHomes, GetMySQLProperties},
     {'d', "DB2 PROPERTIES (NATIVE)\n", "DB2 PROPERTIES (ODBC)\n", "DB2DIR=", "db2", "odbc_db2", GetDB2Homes,
      GetDB2Properties},
-    {'m', "MYSQL PROPERTIES (NATIVE)\n", "MYSQL PROPERTIES (ODBC)\n", "MYSQLDIR=", "mysql", "odbc_mysql", nullptr,
-     nullptr},
+    {'m', "MYSQL PROPERTIES (NATIVE)\n", "MYSQL PROPERTIES (ODBC)\n", "MYSQLDIR=", "mysql", "odbc_mysql",
+     GetMySQLHomes, GetMySQLProperties},
     {'n', "INGRES PROPERTIES (NATIVE)\n", "INGRES PROPERTIES (ODBC)\n", "II_SYSTEM=", "ingres", "odbc_ingres",
      GetIngresHomes, GetIngresProperties},
     {'s', "SQLSERVER PROPERTIES (NATIVE)\n", "SQLSERVER PROPERTIES (ODBC)\n", "SQLPATH=", "sqlserver",

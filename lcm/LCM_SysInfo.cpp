@@ -384,11 +384,10 @@ int GetIngresProperties(const char* installation, int scope, int typesFlag, int 
   // Each report asks the tools only what it shows.
   const int parts = nativeFlag != 0 ? kIngresInfoVNodes : kIngresInfoDataSources;
   if (!GetIngresHomeInfoParts(installation, scope, parts, &info, error)) return 0;
-  if (typesFlag != 0) {
-    AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
-    return AddQuestionTypes(error);
+  if (!AddEntries(typesFlag, typeName, list, error,
+                  [&](TText* entries) { AddIngresProperties(info, nativeFlag, entries); })) {
+    return 0;
   }
-  AddIngresProperties(info, nativeFlag, list);
   return 1;
 }
 
@@ -496,11 +495,10 @@ int GetDB2Properties(const char* db2Directory, int scope, int typesFlag, int nat
   // The native report shows no data sources: they are not looked for.
   const int parts = nativeFlag == 0 ? kDB2InfoDataSources : kDB2InfoHome;
   if (!GetDB2HomeInfoParts(db2Directory, scope, parts, &info, error)) return 0;
-  if (typesFlag != 0) {
-    AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
-    return AddQuestionTypes(error);
+  if (!AddEntries(typesFlag, typeName, list, error,
+                  [&](TText* entries) { AddDB2Properties(info, nativeFlag, entries); })) {
+    return 0;
   }
-  AddDB2Properties(info, nativeFlag, list);
   // A failed listing is an entry of the tree and stays in the error record.
   for (const auto* lists : {&info.localDatabases, &info.remoteDatabases}) {
     for (const DB2DatabaseList& databases : *lists) {
@@ -547,7 +545,7 @@ void AddPlannerProperties(const PlannerHomeInfo& info, TText* list) {
   }
 }
 
-int GetPlannerProperties(const char* plannerHome, int scope, int typesFlag, const char* /*typeName*/, TText* list,
+int GetPlannerProperties(const char* plannerHome, int scope, int typesFlag, const char* typeName, TText* list,
                          ExtError* error) {
   ClearExtError(error);
   PlannerRecord record;
@@ -557,11 +555,10 @@ int GetPlannerProperties(const char* plannerHome, int scope, int typesFlag, cons
   }
   PlannerHomeInfo& info = *record.get();
   if (!GetPlannerHomeInfo(plannerHome, scope, &info, error)) return 0;
-  if (typesFlag != 0) {
-    AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
-    return AddQuestionTypes(error);
+  if (!AddEntries(typesFlag, typeName, list, error,
+                  [&](TText* entries) { AddPlannerProperties(info, entries); })) {
+    return 0;
   }
-  AddPlannerProperties(info, list);
   // The collection stands; a server that could not list its databases is
   // still reported to the caller.
   for (const PlannerServerDatabases& server : info.serverDatabases) {
@@ -637,7 +634,7 @@ int GetORBSProperties(const char* adminDirectory, int scope, int typesFlag, cons
       const OracleHomeInfo& info = *slot->get();
       if (i == 0) {
         AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
-        if (typesFlag != 0 && !AddQuestionTypes(error)) return 0;
+        if (typesFlag != 0 && !ConvertVersionToType(0, typeName, ValueOf(info.version), list, error)) return 0;
       }
       AddORBSOracleProperties(fields, info, list);
     } else if (kind == kORBSKindInformix) {
@@ -645,7 +642,7 @@ int GetORBSProperties(const char* adminDirectory, int scope, int typesFlag, cons
       if (!GetORBSInformixVersion(home.c_str(), scope, &version, error)) return 0;
       if (i == 0) {
         AddProperty(0, "VERSION=", ValueOf(version), nullptr, list);
-        if (typesFlag != 0 && !AddQuestionTypes(error)) return 0;
+        if (typesFlag != 0 && !ConvertVersionToType(0, typeName, ValueOf(version), list, error)) return 0;
       }
     }
   }

@@ -138,13 +138,14 @@ TEST(GetIngresProperties, FailuresAndQuestionTypes) {
   EXPECT_EQ(GetIngresProperties((dir / "i").c_str(), 0, 0, 1, "ingres", list.get(), &error), 0);
   EXPECT_EQ(std::string(error.context), dir / "i/ingres/version.rel");
   EXPECT_EQ(list->count, 0);
-  // Question types cannot be given: the version is added, then the failure.
+  // Without a workspace no question type can be found: the version is
+  // added, then the failure.
   testsupport::WriteFile(dir / "i/ingres/version.rel", "II 10.2/0001 (a64.lnx/100)\n");
   EXPECT_EQ(GetIngresProperties((dir / "i").c_str(), 1, 1, 1, "ingres", list.get(), &error), 0);
   EXPECT_EQ(Lines(list.get()), Names{});
   EXPECT_EQ(GetIngresProperties((dir / "i").c_str(), 0, 1, 1, "ingres", list.get(), &error), 0);
   EXPECT_EQ(Lines(list.get()), Names{"VERSION=10.02.0001"});
-  EXPECT_STREQ(error.context, "ConvertVersionToType");
+  EXPECT_NE(error.code, 0);
 }
 
 }  // namespace

@@ -127,10 +127,10 @@ TEST(GetPlannerProperties, HomePerScopeAndFailures) {
   EXPECT_EQ(std::string(error.context), dir / "none");
   EXPECT_EQ(list->count, 0);
 
-  // Question types cannot be looked up by this program: the request fails
+  // Without a workspace no question type can be found: the request fails
   // openly after the version.
   EXPECT_EQ(GetPlannerProperties(home.path().c_str(), 0, 1, "planner", list.get(), &error), 0);
-  EXPECT_EQ(error.code, ENOSYS);
+  EXPECT_NE(error.code, 0);
   EXPECT_EQ(LinesOf(*list), Lines{"VERSION=ia64;;;"});
 }
 
@@ -292,11 +292,12 @@ TEST_F(ORBSCollector, FailuresStopTheCollection) {
   EXPECT_EQ(std::string(error_.context), dir_ / "env/admin/ktlORBS.db");
   EXPECT_EQ(list->count, 0);
 
-  // Question types cannot be looked up: the first record's version, then the failure.
+  // Without a workspace no question type can be found: the first record's
+  // version, then the failure.
   ASSERT_EQ(Collect(OrbsFileWriter().database(1, "u", "", ora2_.path(), "T", "Test"), kORBSKindOracle, 0, "oracle",
                     1),
             0);
-  EXPECT_EQ(error_.code, ENOSYS);
+  EXPECT_NE(error_.code, 0);
   EXPECT_EQ(LinesOf(*list_), Lines{"VERSION=12.2.0.1.0"});
 }
 
