@@ -317,10 +317,11 @@ int ReadResourceFile(const char* fileName, TText* list, ExtError* error) {
     SetExtError(EINVAL, fileName, error);
     return 0;
   }
-  // TODO(bounded reader): read through the bounded, non-blocking product-file
-  // reader of ExtFiles once it exists; until then the file is checked first.
+  // The check gives a workspace file's own errors (a directory, too large);
+  // the bounded, non-blocking read keeps a file swapped in meanwhile for a
+  // pipe or a huge one from hanging or flooding the caller.
   std::string text;
-  if (!CheckWorkspaceFile(fileName, error) || !ReadFile(fileName, &text, nullptr, error)) return 0;
+  if (!CheckWorkspaceFile(fileName, error) || !ReadProductFile(fileName, kWorkspaceFileMax, &text, error)) return 0;
   ParseResourceLines(text, list);
   return 1;
 }
@@ -535,10 +536,8 @@ int SaveWorkspaceLines(const char* path, const TStrings& lines, int scrambled, W
 
 int LoadWorkspaceLines(const char* path, TStrings& lines, ExtError* error) {
   TStrings__Clear(lines);
-  // TODO(bounded reader): the load below reads through ReadScrambledFile; it
-  // should use the bounded, non-blocking product-file reader of ExtFiles once
-  // it exists.  Until then the file is checked to be a regular file of
-  // bounded size first.
+  // The scrambled loader reads the whole file: it is checked to be a regular
+  // file of bounded size first.
   if (!CheckWorkspaceFile(path, error)) return 0;
   return TStrings__LoadFromScrambledFile(lines, path, error);
 }

@@ -199,10 +199,8 @@ class RelationFile {
 
   int Open() {
     ExtError lower;
-    // TODO(bounded reader): OpenXml reads the file whole through
-    // ReadScrambledFile; it should go through the bounded, non-blocking
-    // product-file reader of ExtFiles once that exists.  Until then the file
-    // is checked to be a regular file of bounded size first.
+    // OpenXml itself reads only regular files of bounded size; the check
+    // first gives the workspace's own error for a missing or odd file.
     if (!CheckWorkspaceFile(path_.c_str(), &lower)) return FailDb(operation_, kErrLoadFile, path_, lower, error_);
     document_ = OpenXml(path_.c_str(), 1, 0, 1, &lower);
     if (document_ == nullptr) return FailDb(operation_, kErrLoadFile, path_, lower, error_);
