@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "ext/ExtSupportINFORMIX.h"
 #include "ext/ExtSupportORACLE.h"
 #include "ext/ExtSupportVORN.h"
 #include "lcm/LCM_SysInfo.h"
@@ -17,7 +18,7 @@ constexpr std::array<Product, 8> kProducts{{
     {'o', "ORACLE PROPERTIES (NATIVE)\n", "ORACLE PROPERTIES (ODBC)\n", "ORACLE_HOME=", "oracle", "odbc_oracle",
      GetOracleHomes, GetOracleProperties},
     {'i', "INFORMIX PROPERTIES (NATIVE)\n", "INFORMIX PROPERTIES (ODBC)\n", "INFORMIXDIR=", "informix",
-     "odbc_informix", nullptr, nullptr},
+     "odbc_informix", GetInformixServerHomes, GetInformixProperties},
     {'d', "DB2 PROPERTIES (NATIVE)\n", "DB2 PROPERTIES (ODBC)\n", "DB2DIR=", "db2", "odbc_db2", nullptr, nullptr},
     {'m', "MYSQL PROPERTIES (NATIVE)\n", "MYSQL PROPERTIES (ODBC)\n", "MYSQLDIR=", "mysql", "odbc_mysql", nullptr,
      nullptr},
