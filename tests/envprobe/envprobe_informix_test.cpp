@@ -209,4 +209,34 @@ TEST_F(EnvprobeInformix, InvalidRequestedInstallationReportsAndSkipsOdbc) {
       << r.err;
 }
 
+// sqlhosts and each onconfig file are read once per run, however many
+// passes, servers and data sources there are: every open is counted with
+// strace while the report stays what it is without it.
+TEST_F(EnvprobeInformix, ProductFilesAreOpenedOncePerRun) {
+  const std::string trace = m.machine.Path("opens.txt");
+  testsupport::RunOptions options;
+  options.cwd = m.work;
+  options.env["ODBCINI"] = m.odbcIni;
+  options.env["HOME"] = m.work;
+  // The leak checker of a sanitizer build cannot run under ptrace.
+  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  auto r = m.machine.Run("/usr/bin/strace", {"-f", "-qq", "-e", "trace=open,openat", "-o", trace, kEnvprobe, "-a",
+                                             "-z", "2"},
+                         options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kVornSection + kNative + IfxNative(2) + Ifx2Native() + "\n" + kOdbc + IfxOdbc(2, m.odbcIni) +
+                       Ifx2Odbc(m.odbcIni) + "\n");
+  const std::string opens = testsupport::ReadFile(trace).value_or("");
+  ASSERT_NE(opens.find("openat("), std::string::npos) << "strace recorded no open";
+  auto count = [&opens](const std::string& path) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = opens.find("\"" + path + "\"", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(kIfx + "/etc/sqlhosts"), 1u) << opens;
+  EXPECT_EQ(count(kIfx + "/etc/onconfig.prod"), 1u) << opens;
+  EXPECT_EQ(count(kIfx + "/etc/onconfig.std"), 0u) << opens;
+  EXPECT_EQ(count(m.odbcIni), 1u) << opens;
+}
+
 }  // namespace
