@@ -479,7 +479,7 @@ class InformixHome : public InformixQuery {
     testsupport::WriteFile(driver, "");
     odbcIni = dir / "odbc.ini";
     testsupport::WriteFile(odbcIni, "[ODBC Data Sources]\nifx1 = Informix 4.10 driver\nora = Oracle\n"
-                                    "farsrc = IBM INFORMIX ODBC\nnokey = Informix\n"
+                                    "farsrc = INFORMIX ODBC\nnokey = Informix\n"
                                     "[ifx1]\nDriver = " + driver + "\nServerName = OL1\n"
                                     "[ora]\nDriver = " + driver + "\nservername = ol1\n"
                                     "[farsrc]\nDriver = " + driver + "\nSERVERNAME = far\n"
