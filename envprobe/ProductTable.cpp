@@ -1,11 +1,10 @@
-// The product table of the report.  A product's discovery and collector are
-// entered here as they exist; a product without discovery lists nothing, and
-// without a collector its installations print their key lines only.
+// The product table of the report: each product's discovery and collector.
 #include "envprobe/ProductTable.h"
 
 #include <array>
 
 #include "ext/ExtSupportDB2.h"
+#include "ext/ExtSupportINFORMIX.h"
 #include "ext/ExtSupportINGRES.h"
 #include "ext/ExtSupportMSSQL.h"
 #include "ext/ExtSupportMYSQL.h"
@@ -25,7 +24,7 @@ constexpr std::array<Product, 8> kProducts{{
     {'o', "ORACLE PROPERTIES (NATIVE)\n", "ORACLE PROPERTIES (ODBC)\n", "ORACLE_HOME=", "oracle", "odbc_oracle",
      GetOracleHomes, GetOracleProperties},
     {'i', "INFORMIX PROPERTIES (NATIVE)\n", "INFORMIX PROPERTIES (ODBC)\n", "INFORMIXDIR=", "informix",
-     "odbc_informix", nullptr, nullptr},
+     "odbc_informix", GetInformixServerHomes, GetInformixProperties},
     {'d', "DB2 PROPERTIES (NATIVE)\n", "DB2 PROPERTIES (ODBC)\n", "DB2DIR=", "db2", "odbc_db2", GetDB2Homes,
      GetDB2Properties},
     {'m', "MYSQL PROPERTIES (NATIVE)\n", "MYSQL PROPERTIES (ODBC)\n", "MYSQLDIR=", "mysql", "odbc_mysql",

@@ -13,6 +13,7 @@
 #include "ext/ExtErrors.h"
 #include "ext/ExtFiles.h"
 #include "ext/ExtRegistry.h"
+#include "ext/ExtSupportINFORMIX.h"
 
 namespace {
 
@@ -243,14 +244,17 @@ int ReadORBSDatabase(const char* directory, char separator, TText* section3, TTe
                            section4, error);
 }
 
-int GetORBSInformixVersion(const char* /*informixDirectory*/, int /*scope*/, std::optional<std::string>* version,
+int GetORBSInformixVersion(const char* informixDirectory, int scope, std::optional<std::string>* version,
                            ExtError* error) {
   ClearExtError(error);
   if (version != nullptr) version->reset();
-  // The Informix records of an ORBS environment are examined with
-  // GetInformixServerInfo of the Informix discovery module; until this
-  // function is connected to it, Informix records fail openly.
-  SetExtError(ENOSYS, "GetInformixServerInfo", error);
-  SetExtErrorMessage(kORBSInformixNotConnected, error);
-  return 0;
+  InformixServerInfo info;
+  if (!InitInformixServerInfo(&info)) {
+    SetExtError(ENOMEM, "InitInformixServerInfo", error);
+    return 0;
+  }
+  const int found = GetInformixServerInfo(informixDirectory, scope, &info, error);
+  if (found && version != nullptr) *version = info.version;
+  FreeInformixServerInfo(&info);
+  return found;
 }

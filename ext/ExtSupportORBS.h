@@ -72,10 +72,8 @@ int ReadORBSDatabase(const char* directory, char separator, TText* section3, TTe
                      TText* section4, ExtError* error);
 
 /// The version of the Informix installation that an ORBS database record
-/// names, for the ORBS collector's Informix records.  Informix discovery is
-/// not part of this module: until it is connected here, this fails with
-/// ENOSYS, the context "GetInformixServerInfo" and a message saying so.
+/// names, for the ORBS collector's Informix records: GetInformixServerInfo
+/// of the installation and scope (its failure is this one's).
 int GetORBSInformixVersion(const char* informixDirectory, int scope, std::optional<std::string>* version,
                            ExtError* error);
 /// Message of that failure.
-inline constexpr const char* kORBSInformixNotConnected = "Informix discovery is not available in this build";

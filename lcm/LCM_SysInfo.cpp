@@ -31,6 +31,7 @@
 #include "ext/ExtSupportMSSQL.h"
 #include "ext/ExtSupportINGRES.h"
 #include "ext/ExtSupportDB2.h"
+#include "ext/ExtSupportINFORMIX.h"
 #include "ext/ExtSupportORACLE.h"
 #include "lcm/LCM_QuestionTypes.h"
 #include "ext/ExtSupportORBS.h"
@@ -645,6 +646,129 @@ int GetORBSProperties(const char* adminDirectory, int scope, int typesFlag, cons
         if (typesFlag != 0 && !ConvertVersionToType(0, typeName, ValueOf(version), list, error)) return 0;
       }
     }
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- Informix
+
+namespace {
+
+/// Owns an Informix record for the length of one collection.
+class InformixRecord {
+ public:
+  InformixRecord() { ok_ = InitInformixHomeInfo(&info_) == 1; }
+  ~InformixRecord() { FreeInformixHomeInfo(&info_); }
+  InformixRecord(const InformixRecord&) = delete;
+  InformixRecord& operator=(const InformixRecord&) = delete;
+  bool ok() const { return ok_; }
+  InformixHomeInfo* get() { return &info_; }
+
+ private:
+  InformixHomeInfo info_;
+  bool ok_ = false;
+};
+
+template <class T>
+const T* ItemAt(const std::vector<T>& items, int64_t i) {
+  return i >= 0 && static_cast<std::size_t>(i) < items.size() ? &items[static_cast<std::size_t>(i)] : nullptr;
+}
+
+/// The level-1 entries of local server i: its sqlhosts file, onconfig,
+/// host, protocol and service, then its databases with their roles, or the
+/// failure of their listing.
+void AddInformixLocalServer(const InformixHomeInfo& info, int64_t i, TText* list) {
+  const InformixServerInfo& server = info.server;
+  AddProperty(1, "INFORMIXSQLHOSTS=", LineAt(server.localSqlhosts.get(), i), nullptr, list);
+  AddProperty(1, "ONCONFIG=", LineAt(server.localOnconfigs.get(), i), nullptr, list);
+  AddProperty(1, "HOST=", LineAt(server.localHosts.get(), i), nullptr, list);
+  AddProperty(1, "PROTOCOL=", LineAt(server.localProtocols.get(), i), nullptr, list);
+  AddProperty(1, "SERVICE=", LineAt(server.localServices.get(), i), nullptr, list);
+  const InformixDatabaseListing* listing = ItemAt(info.localDatabases, i);
+  if (listing == nullptr) return;
+  if (!listing->listed) {
+    if (listing->failure.code != 0) AddErrorProperty(1, &listing->failure, list);
+    return;
+  }
+  for (const InformixDatabase& database : listing->databases) {
+    AddProperty(1, "DATABASE=", database.name.c_str(), nullptr, list);
+    for (const std::string& role : database.roles) AddProperty(2, "ROLE=", role.c_str(), nullptr, list);
+  }
+}
+
+/// The level-1 entries of remote server i: the sqlhosts file read, host,
+/// protocol and service.
+void AddInformixRemoteServer(const InformixServerInfo& server, int64_t i, TText* list) {
+  AddProperty(1, "INFORMIXSQLHOSTS=", ValueOf(server.sqlhostsPath), nullptr, list);
+  AddProperty(1, "HOST=", LineAt(server.remoteHosts.get(), i), nullptr, list);
+  AddProperty(1, "PROTOCOL=", LineAt(server.remoteProtocols.get(), i), nullptr, list);
+  AddProperty(1, "SERVICE=", LineAt(server.remoteServices.get(), i), nullptr, list);
+}
+
+}  // namespace
+
+void AddInformixProperties(const InformixHomeInfo& info, int nativeFlag, TText* list) {
+  const InformixServerInfo& server = info.server;
+  AddProperty(0, "VERSION=", ValueOf(server.version), nullptr, list);
+  for (int64_t i = 0; server.clientHomes && i < server.clientHomes->count; ++i) {
+    AddProperty(0, "INFORMIXDIR_ICONNECT=", server.clientHomes->line(i), nullptr, list);
+    const std::optional<std::string>* libraries = ItemAt(info.clientLibraryPaths, i);
+    if (libraries != nullptr) AddProperty(1, "LIBRARY_PATH=", ValueOf(*libraries), nullptr, list);
+  }
+  const int64_t locals = server.localServers ? server.localServers->count : 0;
+  const int64_t remotes = server.remoteServers ? server.remoteServers->count : 0;
+  if (nativeFlag != 0) {
+    for (int64_t i = 0; i < locals; ++i) {
+      AddProperty(0, "INFORMIXSERVER=", server.localServers->line(i), nullptr, list);
+      AddInformixLocalServer(info, i, list);
+    }
+    for (int64_t i = 0; i < remotes; ++i) {
+      AddProperty(0, "INFORMIXSERVER=", server.remoteServers->line(i), nullptr, list);
+      AddInformixRemoteServer(server, i, list);
+    }
+    return;
+  }
+  AddProperty(0, "ODBCINI=", ValueOf(info.odbcIniPath), nullptr, list);
+  for (int64_t i = 0; i < locals; ++i) {
+    const auto* sources = ItemAt(info.localDSNs, i);
+    for (std::size_t s = 0; sources != nullptr && s < sources->size(); ++s) {
+      const InformixDataSource& source = (*sources)[s];
+      AddProperty(0, "DSN=", source.name.c_str(), source.description.c_str(), list);
+      AddProperty(1, "INFORMIXSERVER=", server.localServers->line(i), nullptr, list);
+      AddInformixLocalServer(info, i, list);
+    }
+  }
+  for (int64_t i = 0; i < remotes; ++i) {
+    const auto* sources = ItemAt(info.remoteDSNs, i);
+    for (std::size_t s = 0; sources != nullptr && s < sources->size(); ++s) {
+      const InformixDataSource& source = (*sources)[s];
+      AddProperty(0, "DSN=", source.name.c_str(), source.description.c_str(), list);
+      AddProperty(1, "INFORMIXSERVER=", server.remoteServers->line(i), nullptr, list);
+      AddInformixRemoteServer(server, i, list);
+    }
+  }
+}
+
+int GetInformixProperties(const char* informixDir, int scope, int typesFlag, int nativeFlag, const char* typeName,
+                          TText* list, ExtError* error) {
+  ClearExtError(error);
+  InformixRecord record;
+  if (!record.ok()) {
+    SetExtError(ENOMEM, "InitInformixHomeInfo", error);
+    return 0;
+  }
+  InformixHomeInfo& info = *record.get();
+  // The native report lists every local server's databases; the ODBC report
+  // only those of servers that a data source reaches.
+  const int parts = nativeFlag == 0 ? kInformixInfoDataSources | kInformixInfoDatabases : kInformixInfoDatabases;
+  if (!GetInformixHomeInfo(informixDir, scope, parts, &info, error)) return 0;
+  if (!AddEntries(typesFlag, typeName, list, error,
+                  [&](TText* entries) { AddInformixProperties(info, nativeFlag, entries); })) {
+    return 0;
+  }
+  // A failed database listing stays in the caller's record as well.
+  for (const InformixDatabaseListing& listing : info.localDatabases) {
+    if (!listing.listed && listing.failure.code != 0) *error = listing.failure;
   }
   return 1;
 }

@@ -22,6 +22,7 @@ struct SqlServerHomeInfo;
 struct IngresHomeInfo;
 struct DB2HomeInfo;
 struct PlannerHomeInfo;
+struct InformixHomeInfo;
 
 /// An entry is built in a buffer of this size: level byte, key, "=", value,
 /// separator and comment together are cut to 8191 bytes.
@@ -165,3 +166,21 @@ std::vector<std::string> SplitORBSRecord(const std::string& record);
 /// alias of the home that is the same alias (case and domain ignored).
 /// fields must hold at least six items.  Pure: no file access, no tool.
 void AddORBSOracleProperties(const std::vector<std::string>& fields, const OracleHomeInfo& info, TText* list);
+/// The properties of one Informix server installation, natively
+/// (nativeFlag 1: its local servers with their databases and roles, and the
+/// remote servers of its sqlhosts) or through ODBC (nativeFlag 0: the data
+/// sources that reach those servers).  Scope 0 local, 1 remote, 2 both.  1
+/// when the installation's record could be built; 0 with the error filled
+/// otherwise.  A failed database listing is an ERROR entry in the list and
+/// also stays in the error record.
+int GetInformixProperties(const char* informixDir, int scope, int typesFlag, int nativeFlag, const char* typeName,
+                          TText* list, ExtError* error);
+/// The entries of a filled Informix record: VERSION; INFORMIXDIR_ICONNECT
+/// for each client installation with its LIBRARY_PATH at level 1; natively
+/// each local server (INFORMIXSERVER, then at level 1 INFORMIXSQLHOSTS,
+/// ONCONFIG, HOST, PROTOCOL, SERVICE and its DATABASE entries with their
+/// ROLE entries at level 2, or one ERROR entry) and each remote server; in
+/// ODBC mode ODBCINI and, per data source of each local then remote server,
+/// DSN (description as comment) followed by that server's entries at level
+/// 1.  Absent fields add nothing.  Pure: no file access, no tool.
+void AddInformixProperties(const InformixHomeInfo& info, int nativeFlag, TText* list);

@@ -13,6 +13,8 @@
 
 #include "ext/ExtErrors.h"
 #include "ext/ExtFiles.h"
+#include "ext/ExtGuards.h"
+#include "tests/support/FakeInformix.h"
 #include "tests/support/FakeORBS.h"
 #include "tests/support/TestSupport.h"
 
@@ -228,13 +230,23 @@ TEST(GetORBSHomes, NothingIsRegisteredOnThisPlatform) {
   EXPECT_EQ(homes->count, 0);
 }
 
-TEST(GetORBSInformixVersion, FailsOpenlyUntilInformixDiscoveryIsConnected) {
-  std::optional<std::string> version = "stale";
+// The Informix records of an ORBS environment are examined by Informix
+// discovery: the version of the installation's first answering server, or
+// the discovery's failure.
+TEST(GetORBSInformixVersion, IsTheVersionInformixDiscoveryFinds) {
+  testsupport::TempDir dir;
+  testsupport::FakeInformix ifx(dir / "ifx");
+  ifx.sqlhosts("ol1 onsoctcp localhost s1\n").onconfig("onconfig.1", "DBSERVERNAME ol1\n").version("ol1", "14.10.FC5");
+  testsupport::WriteFile(dir / "work/.keep", "");
+  CurrentDirectoryGuard cwd;
   ExtError error;
-  EXPECT_EQ(GetORBSInformixVersion("/opt/informix", 0, &version, &error), 0);
-  EXPECT_EQ(error.code, ENOSYS);
-  EXPECT_STREQ(error.context, "GetInformixServerInfo");
-  EXPECT_STREQ(error.message, kORBSInformixNotConnected);
+  ASSERT_EQ(cwd.Change((dir / "work").c_str(), &error), 1);
+
+  std::optional<std::string> version = "stale";
+  EXPECT_EQ(GetORBSInformixVersion(ifx.path().c_str(), 0, &version, &error), 1) << error.context;
+  EXPECT_EQ(version, "14.10.FC5");
+  EXPECT_EQ(GetORBSInformixVersion((dir / "none").c_str(), 0, &version, &error), 0);
+  EXPECT_EQ(error.code, ENOENT);
   EXPECT_EQ(version, std::nullopt);
 }
 

@@ -15,6 +15,7 @@
 #include "ext/ExtSupportORBS.h"
 #include "ext/ExtSupportPLANNER.h"
 #include "lcm/LCM_SysInfo.h"
+#include "tests/support/FakeInformix.h"
 #include "tests/support/FakeORBS.h"
 #include "tests/support/FakeOracle.h"
 #include "tests/support/FakePlanner.h"
@@ -267,6 +268,31 @@ TEST_F(ORBSCollector, VersionOnlyWhenTheFirstRecordIsOfTheRequestedKind) {
                                     "\x01" "LIBRARY_PATH=" + ora2_.path() + "/lib:" + ora2_.path()}));
 }
 
+// Informix records add only the version, and only when the file's first
+// record is one: the version Informix discovery finds for its installation.
+TEST_F(ORBSCollector, InformixRecordsGiveTheVersionOfTheFirstRecord) {
+  testsupport::FakeInformix ifx(dir_ / "ifx");
+  ifx.sqlhosts("ol1 onsoctcp localhost s1\n").onconfig("onconfig.1", "DBSERVERNAME ol1\n").version("ol1", "12.10.FC9");
+  testsupport::WriteFile(dir_ / "work/.keep", "");
+  CurrentDirectoryGuard cwd;
+  ASSERT_EQ(cwd.Change((dir_ / "work").c_str(), &error_), 1);
+  ASSERT_EQ(Collect(OrbsFileWriter()
+                        .database(0, "i", "", ifx.path(), "x", "Stock")
+                        .database(1, "test", "", ora2_.path(), "TEST", "Test"),
+                    kORBSKindInformix, 0),
+            1)
+      << error_.context;
+  EXPECT_EQ(LinesOf(*list_), Lines{"VERSION=12.10.FC9"});
+  // The same file asked for its Oracle records: no VERSION (the first record
+  // is of the other kind).
+  ASSERT_EQ(Collect(OrbsFileWriter()
+                        .database(0, "i", "", ifx.path(), "x", "Stock")
+                        .database(1, "test", "", ora2_.path(), "TEST", "Test"),
+                    kORBSKindOracle, 0),
+            1);
+  EXPECT_EQ(LinesOf(*list_), Ora2("test"));
+}
+
 TEST_F(ORBSCollector, FailuresStopTheCollection) {
   // A record whose home is no Oracle home fails with the home's error.
   ASSERT_EQ(Collect(OrbsFileWriter()
@@ -277,11 +303,11 @@ TEST_F(ORBSCollector, FailuresStopTheCollection) {
   EXPECT_EQ(error_.code, ENOENT);
   EXPECT_EQ(std::string(error_.context), dir_ / "nohome");
 
-  // Informix records fail openly until Informix discovery is connected.
-  ASSERT_EQ(Collect(OrbsFileWriter().database(0, "i", "", "/opt/ifx", "x", "d"), kORBSKindInformix, 0), 0);
-  EXPECT_EQ(error_.code, ENOSYS);
-  EXPECT_STREQ(error_.context, "GetInformixServerInfo");
-  EXPECT_STREQ(error_.message, kORBSInformixNotConnected);
+  // An Informix record whose directory is no Informix installation fails
+  // with Informix discovery's error.
+  ASSERT_EQ(Collect(OrbsFileWriter().database(0, "i", "", (dir_ / "noifx").c_str(), "x", "d"), kORBSKindInformix, 0),
+            0);
+  EXPECT_EQ(error_.code, ENOENT);
   EXPECT_EQ(list_->count, 0);
 
   // A malformed administration database.
