@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -190,6 +191,44 @@ bool Reap(pid_t child, bool* reaped, int* status) {
   return *reaped;
 }
 
+/// Collects every member of the group that has ended and became a child of
+/// this process (see SubreaperGuard); the shell's status is kept.
+void ReapGroup(pid_t group, pid_t child, bool* reaped, int* status) {
+  while (true) {
+    int memberStatus = 0;
+    const pid_t done = waitpid(-group, &memberStatus, WNOHANG);
+    if (done <= 0) break;
+    if (done == child) {
+      *reaped = true;
+      *status = memberStatus;
+    }
+  }
+  Reap(child, reaped, status);
+}
+
+/// Makes this process the reaper of its orphaned descendants while a command
+/// runs: members of the group whose parent ended come to this process, which
+/// collects them when the group is ended, so that none is left even as a
+/// zombie (the machine's first process may never collect it).  The previous
+/// setting is put back when the guard goes out of scope.
+class SubreaperGuard {
+ public:
+  SubreaperGuard() {
+    int previous = 0;
+    if (prctl(PR_GET_CHILD_SUBREAPER, &previous) == 0 && previous == 0) {
+      set_ = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    }
+  }
+  ~SubreaperGuard() {
+    if (set_) prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+  SubreaperGuard(const SubreaperGuard&) = delete;
+  SubreaperGuard& operator=(const SubreaperGuard&) = delete;
+
+ private:
+  bool set_ = false;
+};
+
 /// SIGTERM (and SIGCONT) to the group, SIGKILL after the grace time when a
 /// member is still there; waits a bounded time for the group to be gone.
 /// A process that even SIGKILL does not end at once (one in an uninterruptible
@@ -200,7 +239,7 @@ void EndGroup(pid_t group, pid_t child, bool* reaped, int* status) {
   for (int phase = 0; phase < 2; ++phase) {
     const int64_t until = NowMilliseconds() + kToolKillGraceSeconds * 1000;
     while (true) {
-      Reap(child, reaped, status);
+      ReapGroup(group, child, reaped, status);
       if (*reaped && kill(-group, 0) != 0 && errno == ESRCH) return;
       if (NowMilliseconds() >= until) break;
       PauseMilliseconds(kGroupPollMilliseconds);
@@ -305,6 +344,7 @@ ToolRunResult RunToolCommand(const char* commandLine, int input, const ToolStrea
   }
 
   SignalForwarding forwarding(options);
+  SubreaperGuard subreaper;
   pid_t child = -1;
   if (code == 0) {
     char shell[] = "sh";
@@ -381,11 +421,10 @@ ToolRunResult RunToolCommand(const char* commandLine, int input, const ToolStrea
   if (endGroup) EndGroup(child, child, &reaped, &status);
   gToolGroup = 0;
   if (processDescriptor >= 0) close(processDescriptor);
-  if (!reaped) {
-    // Ended by SIGKILL but still not gone (an uninterruptible wait): one last
-    // look; otherwise it is collected when this process ends.
-    Reap(child, &reaped, &status);
-  }
+  // Members that ended already are collected; one that even SIGKILL has
+  // not ended yet (an uninterruptible wait) is collected when this process
+  // ends.
+  ReapGroup(child, child, &reaped, &status);
   run.result_.status = status;
   if (run.result_.end == ToolRunEnd::kExited && status == -1) {
     // Reaped by someone else (SIGCHLD ignored): no status to give.
