@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -243,16 +244,17 @@ ToolRunOptions RunnerOptions() {
   return options;
 }
 
-// The runs that did not finish within their deadline, each as its command
-// line, working directory and environment.  The same command in the same
-// setting would hang again: it is not started again in this process, so one
-// stuck tool costs a report one deadline, not one per query.  Owned by
-// RunShellCommand.
-std::set<std::string>* gTimedOutRuns = nullptr;
+// The runs that had to be ended (they did not finish within their deadline
+// or printed past the bound), each as its command line, working directory
+// and environment, with the code and message of their error.  The same
+// command in the same setting would be ended again: it is not started again
+// in this process, so one stuck tool costs a report one deadline, not one
+// per query.  Owned by RunShellCommand.
+std::map<std::string, std::pair<int, std::string>>* gEndedRuns = nullptr;
 /// Runs remembered at most (beyond this none are added).
-constexpr std::size_t kTimedOutRunsMax = 256;
+constexpr std::size_t kEndedRunsMax = 256;
 
-/// The key of a run in gTimedOutRuns.
+/// The key of a run in gEndedRuns.
 std::string RunKey(const char* commandLine) {
   std::string key = commandLine;
   key += '\0';
@@ -270,14 +272,6 @@ std::string RunKey(const char* commandLine) {
   return key;
 }
 
-/// Fills the error of a run that did not finish within timeoutSeconds.
-void SetTimedOut(const char* commandLine, int timeoutSeconds, ExtError* error) {
-  char message[128];
-  std::snprintf(message, sizeof message, "command did not finish within %d seconds", timeoutSeconds);
-  SetExtError(ETIMEDOUT, commandLine, error);
-  SetExtErrorMessage(message, error);
-}
-
 /// Runs the command line with the runners' deadline and output bound and
 /// records why a run failed: ETIMEDOUT at the deadline, EFBIG past the
 /// bound, ECHILD when the shell ended by a signal, errno when it could not
@@ -288,32 +282,34 @@ int RunShellCommand(const char* commandLine, int input, const ToolStream& output
   ClearExtError(error);
   *status = -1;
   const ToolRunOptions options = RunnerOptions();
-  std::string key;
-  if (options.timeoutSeconds > 0) {
-    key = RunKey(commandLine);
-    if (gTimedOutRuns != nullptr && gTimedOutRuns->count(key) != 0) {
-      SetTimedOut(commandLine, options.timeoutSeconds, error);
+  const std::string key = RunKey(commandLine);
+  if (gEndedRuns != nullptr) {
+    if (auto ended = gEndedRuns->find(key); ended != gEndedRuns->end()) {
+      SetExtError(ended->second.first, commandLine, error);
+      SetExtErrorMessage(ended->second.second.c_str(), error);
       return 0;
     }
   }
   const ToolRunResult run = RunToolCommand(commandLine, input, output, errorOutput, options);
+  char message[128];
   switch (run.end) {
     case ToolRunEnd::kExited:
       *status = run.status;
       if (WIFEXITED(run.status)) return 1;
       SetExtError(ECHILD, commandLine, error);
       return 0;
-    case ToolRunEnd::kTimedOut: {
-      if (gTimedOutRuns == nullptr) gTimedOutRuns = new std::set<std::string>;
-      if (gTimedOutRuns->size() < kTimedOutRunsMax) gTimedOutRuns->insert(std::move(key));
-      SetTimedOut(commandLine, options.timeoutSeconds, error);
-      return 0;
-    }
+    case ToolRunEnd::kTimedOut:
     case ToolRunEnd::kOutputLimit: {
-      char message[128];
-      std::snprintf(message, sizeof message, "command output exceeds %d MiB", kToolOutputLimitMiB);
-      SetExtError(EFBIG, commandLine, error);
+      const bool late = run.end == ToolRunEnd::kTimedOut;
+      if (late) {
+        std::snprintf(message, sizeof message, "command did not finish within %d seconds", options.timeoutSeconds);
+      } else {
+        std::snprintf(message, sizeof message, "command output exceeds %d MiB", kToolOutputLimitMiB);
+      }
+      SetExtError(late ? ETIMEDOUT : EFBIG, commandLine, error);
       SetExtErrorMessage(message, error);
+      if (gEndedRuns == nullptr) gEndedRuns = new std::map<std::string, std::pair<int, std::string>>;
+      if (gEndedRuns->size() < kEndedRunsMax) gEndedRuns->emplace(key, std::make_pair(error->code, message));
       return 0;
     }
     case ToolRunEnd::kInterrupted:
@@ -326,6 +322,12 @@ int RunShellCommand(const char* commandLine, int input, const ToolStream& output
   }
   SetExtError(run.error != 0 ? run.error : ECHILD, commandLine, error);
   return 0;
+}
+
+/// Whether a failed run was ended by the runner (deadline, bound, signal):
+/// what it printed is incomplete and may be as large as the bound.
+bool EndedByRunner(const ExtError* error) {
+  return error->code == ETIMEDOUT || error->code == EFBIG || error->code == EINTR;
 }
 
 /// Opens /dev/null for a command's standard input; the error as a failed
@@ -499,8 +501,9 @@ int RunExecuteCapture(const char* commandLine, TText* output, TText* errors, int
   sigchld.Restore();
   if (result != 0 && exitCode != nullptr) *exitCode = WEXITSTATUS(status);
 
-  // What the command printed is loaded even when it failed; a text that
-  // cannot be loaded fails a run that succeeded.
+  // What the command printed is loaded even when it failed, unless the run
+  // had to be ended; a text that cannot be loaded fails a run that succeeded.
+  if (result == 0 && EndedByRunner(error)) return 0;
   ExtError loadError;
   ClearExtError(&loadError);
   if (output != nullptr) TText__LoadFromFile(output, outputFile.file.c_str(), &loadError);
