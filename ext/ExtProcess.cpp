@@ -250,11 +250,14 @@ ToolRunOptions RunnerOptions() {
 // command in the same setting would be ended again: it is not started again
 // in this process, so one stuck tool costs a report one deadline, not one
 // per query.  Owned by RunShellCommand.
-std::map<std::string, std::pair<int, std::string>>* gEndedRuns = nullptr;
+std::map<std::string, std::pair<int, std::string>>& EndedRuns() {
+  static std::map<std::string, std::pair<int, std::string>> runs;
+  return runs;
+}
 /// Runs remembered at most (beyond this none are added).
 constexpr std::size_t kEndedRunsMax = 256;
 
-/// The key of a run in gEndedRuns.
+/// The key of a run in EndedRuns().
 std::string RunKey(const char* commandLine) {
   std::string key = commandLine;
   key += '\0';
@@ -283,12 +286,10 @@ int RunShellCommand(const char* commandLine, int input, const ToolStream& output
   *status = -1;
   const ToolRunOptions options = RunnerOptions();
   const std::string key = RunKey(commandLine);
-  if (gEndedRuns != nullptr) {
-    if (auto ended = gEndedRuns->find(key); ended != gEndedRuns->end()) {
-      SetExtError(ended->second.first, commandLine, error);
-      SetExtErrorMessage(ended->second.second.c_str(), error);
-      return 0;
-    }
+  if (auto ended = EndedRuns().find(key); ended != EndedRuns().end()) {
+    SetExtError(ended->second.first, commandLine, error);
+    SetExtErrorMessage(ended->second.second.c_str(), error);
+    return 0;
   }
   const ToolRunResult run = RunToolCommand(commandLine, input, output, errorOutput, options);
   char message[128];
@@ -308,8 +309,7 @@ int RunShellCommand(const char* commandLine, int input, const ToolStream& output
       }
       SetExtError(late ? ETIMEDOUT : EFBIG, commandLine, error);
       SetExtErrorMessage(message, error);
-      if (gEndedRuns == nullptr) gEndedRuns = new std::map<std::string, std::pair<int, std::string>>;
-      if (gEndedRuns->size() < kEndedRunsMax) gEndedRuns->emplace(key, std::make_pair(error->code, message));
+      if (EndedRuns().size() < kEndedRunsMax) EndedRuns().emplace(key, std::make_pair(error->code, message));
       return 0;
     }
     case ToolRunEnd::kInterrupted:

@@ -99,8 +99,9 @@ int CaptureCommandOutput(const char* commandLine, int* exitStatus, TStrings& out
 /// is a success, only a failure to start or to wait fails.
 int CaptureCommandStreams(const char* commandLine, int* exitStatus, TStrings& output, TStrings& errors,
                           ExtError* error);
-/// system() of the command line with standard input from /dev/null and
-/// standard output and error appended to the named files (when named).
+/// Runs the command line through the shell, as system() would, with
+/// standard input from /dev/null and standard output and error appended to
+/// the named files (when named; otherwise they are this process's own).
 /// exitCode receives the command's exit code; a non-zero code is still a
 /// success.  A command ended by a signal fails with ECHILD.
 int ExecuteCommand(const char* commandLine, const char* outputFile, const char* errorFile, int* exitCode,

@@ -124,7 +124,7 @@ int Store(const ToolStream& stream, const char* data, std::size_t size) {
 /// The state of one run while it lasts.
 class Run {
  public:
-  Run(const ToolRunOptions& options) : options_(options) {}
+  explicit Run(const ToolRunOptions& options) : options_(options) {}
 
   /// Reads up to `most` bytes from the capture (one read); false when the
   /// run must end (bound passed or a write failed).  Marks end of file.
