@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -23,6 +24,7 @@
 #include "ext/ExtFiles.h"
 #include "ext/ExtStrings.h"
 #include "ext/ExtUtils.h"
+#include "util/ToolRun.h"
 
 void* AllocMemory(std::size_t size, ExtError* error) {
   ClearExtError(error);
@@ -115,8 +117,6 @@ constexpr int kStdInput = 0;
 constexpr int kStdOutput = 1;
 constexpr int kStdError = 2;
 constexpr const char* kNullDevice = "/dev/null";
-/// The shell that runs command lines, as system() uses it.
-constexpr const char* kShellPath = "/bin/sh";
 
 /// Code and context of a call without a command line.
 constexpr int kNullCommandCode = EEXIST;
@@ -157,69 +157,6 @@ std::string JoinErrorText(const TStrings& lines) {
     text += line;
   }
   return text;
-}
-
-/// The shared body of the two capture runners.  errors == nullptr: any exit
-/// status but 0 fails with the standard-error text as context.  Otherwise
-/// standard error is returned in *errors and every status is a success.
-int RunCapture(const char* commandLine, int* exitStatus, TStrings& output, TStrings* errors, ExtError* error) {
-  ClearExtError(error);
-  TStrings__Clear(output);
-  if (errors != nullptr) TStrings__Clear(*errors);
-  if (exitStatus != nullptr) *exitStatus = -1;
-  if (commandLine == nullptr) {
-    SetExtError(kNullCommandCode, kNullContext, error);
-    return 0;
-  }
-
-  std::string tempPath;
-  if (__GetTmpNam(&tempPath, error) == 0) return 0;
-  TempFileGuard tempFile(tempPath);
-  StdHandleRedirection standardError;
-  if (standardError.Redirect(kStdError, tempFile.c_str(), error) == 0) return 0;
-  SigchldGuard sigchld;
-  EnvironmentVariableGuard pathVariable("PATH");
-  const std::string safePath = BuildSafePath(pathVariable.saved() ? pathVariable.saved()->c_str() : nullptr);
-  if (pathVariable.Set(safePath.c_str(), error) == 0) return 0;
-
-  // What the caller printed comes before anything the command prints.
-  std::fflush(stdout);
-  // "e": the pipe is not inherited by commands started later.
-  FILE* pipe = popen(commandLine, "re");
-  if (pipe == nullptr) {
-    SetExtError(errno != 0 ? errno : ENOMEM, commandLine, error);
-    return 0;
-  }
-  {
-    LinePieceReader reader(pipe);
-    while (const char* line = reader.Next()) TStrings__Add(output, line);
-  }
-  const int status = pclose(pipe);
-  if (exitStatus != nullptr) *exitStatus = status;
-  if (status == -1) {
-    SetExtError(errno, commandLine, error);
-    TStrings__Clear(output);
-    return 0;
-  }
-
-  if (errors == nullptr && status != 0) {
-    TStrings errorLines;
-    ExtError scratch;
-    LoadLines(tempFile.c_str(), errorLines, &scratch);
-    SetExtError(ENOENT, JoinErrorText(errorLines).c_str(), error);
-    TStrings__Clear(output);
-    return 0;
-  }
-  if (standardError.Restore(error) == 0) {
-    TStrings__Clear(output);
-    return 0;
-  }
-  if (errors != nullptr && LoadLines(tempFile.c_str(), *errors, error) == 0) {
-    TStrings__Clear(output);
-    TStrings__Clear(*errors);
-    return 0;
-  }
-  return 1;
 }
 
 /// kill() takes 0 for the caller's process group and negative values (a
@@ -298,71 +235,179 @@ struct CaptureFile {
   }
 };
 
-/// Sets a signal to be ignored for the owner's lifetime, as system() does
-/// with SIGINT and SIGQUIT while it waits for its command.
-class IgnoredSignal {
- public:
-  explicit IgnoredSignal(int number) : number_(number) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    active_ = sigaction(number_, &ignore, &saved_) == 0;
-  }
-  ~IgnoredSignal() {
-    if (active_) sigaction(number_, &saved_, nullptr);
-  }
-  IgnoredSignal(const IgnoredSignal&) = delete;
-  IgnoredSignal& operator=(const IgnoredSignal&) = delete;
-  /// Whether the signal was ignored before (then the command keeps it so).
-  bool wasIgnored() const { return active_ && saved_.sa_handler == SIG_IGN; }
+/// What one tool run of the runners is allowed: the deadline of
+/// OMBREL_TOOL_TIMEOUT and the bound on captured output.
+ToolRunOptions RunnerOptions() {
+  ToolRunOptions options;
+  options.timeoutSeconds = ToolTimeoutSeconds();
+  options.outputLimit = kToolOutputLimit;
+  return options;
+}
 
- private:
-  int number_;
-  struct sigaction saved_ {};
-  bool active_ = false;
-};
+// The runs that had to be ended (they did not finish within their deadline
+// or printed past the bound), each as its command line, working directory
+// and environment, with the code and message of their error.  The same
+// command in the same setting would be ended again: it is not started again
+// in this process, so one stuck tool costs a report one deadline, not one
+// per query.  Owned by RunShellCommand.
+std::map<std::string, std::pair<int, std::string>>& EndedRuns() {
+  static std::map<std::string, std::pair<int, std::string>> runs;
+  return runs;
+}
+/// Runs remembered at most (beyond this none are added).
+constexpr std::size_t kEndedRunsMax = 256;
 
-/// Runs the command line with /bin/sh, standard input from the descriptor
-/// input and the two output handles on output and errorOutput, and waits
-/// for it: what system() does, with the redirections made in the child
-/// instead of around the call.  0 with errno in *code when the shell could
-/// not be started or waited for.
-int SpawnShell(const char* commandLine, int input, int output, int errorOutput, int* status, int* code) {
-  IgnoredSignal interrupt(SIGINT);
-  IgnoredSignal quit(SIGQUIT);
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if ((*code = posix_spawn_file_actions_init(&actions)) != 0) return 0;
-  if ((*code = posix_spawnattr_init(&attributes)) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
+/// The key of a run in EndedRuns().
+std::string RunKey(const char* commandLine) {
+  std::string key = commandLine;
+  key += '\0';
+  std::string cwd;
+  ExtError scratch;
+  GetCurrentDirectory(&cwd, &scratch);
+  key += cwd;
+  std::vector<std::string> entries;
+  for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) entries.emplace_back(*variable);
+  std::sort(entries.begin(), entries.end());
+  for (const std::string& entry : entries) {
+    key += '\0';
+    key += entry;
+  }
+  return key;
+}
+
+/// Runs the command line with the runners' deadline and output bound and
+/// records why a run failed: ETIMEDOUT at the deadline, EFBIG past the
+/// bound, ECHILD when the shell ended by a signal, errno when it could not
+/// be started or waited for, or a captured stream could not be stored.
+/// On success *status is the shell's wait status (it ended normally).
+int RunShellCommand(const char* commandLine, int input, const ToolStream& output, const ToolStream& errorOutput,
+                    int* status, ExtError* error) {
+  ClearExtError(error);
+  *status = -1;
+  const ToolRunOptions options = RunnerOptions();
+  const std::string key = RunKey(commandLine);
+  if (auto ended = EndedRuns().find(key); ended != EndedRuns().end()) {
+    SetExtError(ended->second.first, commandLine, error);
+    SetExtErrorMessage(ended->second.second.c_str(), error);
     return 0;
   }
-  // The command gets the default action of the signals ignored here,
-  // unless the caller had ignored them already.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  if (!interrupt.wasIgnored()) sigaddset(&defaults, SIGINT);
-  if (!quit.wasIgnored()) sigaddset(&defaults, SIGQUIT);
-  *code = posix_spawnattr_setsigdefault(&attributes, &defaults);
-  if (*code == 0) *code = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  if (*code == 0) *code = posix_spawn_file_actions_adddup2(&actions, input, kStdInput);
-  if (*code == 0) *code = posix_spawn_file_actions_adddup2(&actions, output, kStdOutput);
-  if (*code == 0) *code = posix_spawn_file_actions_adddup2(&actions, errorOutput, kStdError);
-  pid_t child = -1;
-  if (*code == 0) {
-    char shell[] = "sh";
-    char option[] = "-c";
-    char* const argv[] = {shell, option, const_cast<char*>(commandLine), nullptr};
-    *code = posix_spawn(&child, kShellPath, &actions, &attributes, argv, environ);
-  }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (*code != 0) return 0;
-  while (waitpid(child, status, 0) < 0) {
-    if (errno != EINTR) {
-      *code = errno;
+  const ToolRunResult run = RunToolCommand(commandLine, input, output, errorOutput, options);
+  char message[128];
+  switch (run.end) {
+    case ToolRunEnd::kExited:
+      *status = run.status;
+      if (WIFEXITED(run.status)) return 1;
+      SetExtError(ECHILD, commandLine, error);
+      return 0;
+    case ToolRunEnd::kTimedOut:
+    case ToolRunEnd::kOutputLimit: {
+      const bool late = run.end == ToolRunEnd::kTimedOut;
+      if (late) {
+        std::snprintf(message, sizeof message, "command did not finish within %d seconds", options.timeoutSeconds);
+      } else {
+        std::snprintf(message, sizeof message, "command output exceeds %d MiB", kToolOutputLimitMiB);
+      }
+      SetExtError(late ? ETIMEDOUT : EFBIG, commandLine, error);
+      SetExtErrorMessage(message, error);
+      if (EndedRuns().size() < kEndedRunsMax) EndedRuns().emplace(key, std::make_pair(error->code, message));
       return 0;
     }
+    case ToolRunEnd::kInterrupted:
+      SetExtError(EINTR, commandLine, error);
+      return 0;
+    case ToolRunEnd::kNotStarted:
+    case ToolRunEnd::kWriteFailed:
+    case ToolRunEnd::kWaitFailed:
+      break;
+  }
+  SetExtError(run.error != 0 ? run.error : ECHILD, commandLine, error);
+  return 0;
+}
+
+/// Whether a failed run was ended by the runner (deadline, bound, signal):
+/// what it printed is incomplete and may be as large as the bound.
+bool EndedByRunner(const ExtError* error) {
+  return error->code == ETIMEDOUT || error->code == EFBIG || error->code == EINTR;
+}
+
+/// Opens /dev/null for a command's standard input; the error as a failed
+/// redirection of standard input reports it.
+int OpenNullInput(UniqueDescriptor* input, ExtError* error) {
+  input->Reset(open(kNullDevice, O_RDONLY | O_CLOEXEC));
+  if (input->get() < 0) {
+    SetExtError(errno, (std::string("RedirectStdHandle, ") + kNullDevice).c_str(), error);
+    return 0;
+  }
+  return 1;
+}
+
+/// The lines of captured output as the container loaders read them.
+void SplitCapturedLines(const std::string& text, TStrings& lines) {
+  if (text.empty()) return;
+  FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (stream == nullptr) return;
+  {
+    LinePieceReader reader(stream);
+    while (const char* piece = reader.Next()) TStrings__Add(lines, piece);
+  }
+  std::fclose(stream);
+}
+
+/// The shared body of the two capture runners.  errors == nullptr: any exit
+/// status but 0 fails with the standard-error text as context.  Otherwise
+/// standard error is returned in *errors and every status is a success.
+/// Standard output is captured in memory, standard error in a temporary
+/// file of the current directory; the command runs with the safe PATH.
+int RunCapture(const char* commandLine, int* exitStatus, TStrings& output, TStrings* errors, ExtError* error) {
+  ClearExtError(error);
+  TStrings__Clear(output);
+  if (errors != nullptr) TStrings__Clear(*errors);
+  if (exitStatus != nullptr) *exitStatus = -1;
+  if (commandLine == nullptr) {
+    SetExtError(kNullCommandCode, kNullContext, error);
+    return 0;
+  }
+
+  std::string tempPath;
+  if (__GetTmpNam(&tempPath, error) == 0) return 0;
+  TempFileGuard tempFile(tempPath);
+  UniqueDescriptor errorFile(open(tempFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+  if (errorFile.get() < 0) {
+    SetExtError(errno, (std::string("RedirectStdHandle, ") + tempFile.c_str()).c_str(), error);
+    return 0;
+  }
+  UniqueDescriptor input;
+  if (OpenNullInput(&input, error) == 0) return 0;
+  SigchldGuard sigchld;
+  EnvironmentVariableGuard pathVariable("PATH");
+  const std::string safePath = BuildSafePath(pathVariable.saved() ? pathVariable.saved()->c_str() : nullptr);
+  if (pathVariable.Set(safePath.c_str(), error) == 0) return 0;
+
+  // What the caller printed comes before anything the command prints.
+  std::fflush(stdout);
+  std::string text;
+  int status = -1;
+  const int ran = RunShellCommand(commandLine, input.get(), ToolStream::Memory(&text),
+                                  ToolStream::File(errorFile.get()), &status, error);
+  if (ran == 0 && status == -1) return 0;
+  if (exitStatus != nullptr) *exitStatus = status;
+  // A shell ended by a signal has a status that is not 0: it fails with its
+  // standard-error text as the other failing statuses do.
+  if (ran == 0) ClearExtError(error);
+  SplitCapturedLines(text, output);
+
+  if (errors == nullptr && status != 0) {
+    TStrings errorLines;
+    ExtError scratch;
+    LoadLines(tempFile.c_str(), errorLines, &scratch);
+    SetExtError(ENOENT, JoinErrorText(errorLines).c_str(), error);
+    TStrings__Clear(output);
+    return 0;
+  }
+  if (errors != nullptr && LoadLines(tempFile.c_str(), *errors, error) == 0) {
+    TStrings__Clear(output);
+    TStrings__Clear(*errors);
+    return 0;
   }
   return 1;
 }
@@ -372,55 +417,65 @@ int SpawnShell(const char* commandLine, int input, int output, int errorOutput, 
 // ---------------------------------------------------------------- command runners
 
 int CaptureCommandOutput(const char* commandLine, int* exitStatus, TStrings& output, ExtError* error) {
-  return RunCapture(commandLine, exitStatus, output, nullptr, error);
+  const int result = RunCapture(commandLine, exitStatus, output, nullptr, error);
+  RaisePendingToolSignal();
+  return result;
 }
 
 int CaptureCommandStreams(const char* commandLine, int* exitStatus, TStrings& output, TStrings& errors,
                           ExtError* error) {
-  return RunCapture(commandLine, exitStatus, output, &errors, error);
+  const int result = RunCapture(commandLine, exitStatus, output, &errors, error);
+  RaisePendingToolSignal();
+  return result;
 }
 
-int ExecuteCommand(const char* commandLine, const char* outputFile, const char* errorFile, int* exitCode,
-                   ExtError* error) {
+namespace {
+
+/// Opens a file named for a command's output for appending, as a
+/// redirection of that handle would (created when missing).
+int OpenOutputFile(const char* fileName, UniqueDescriptor* file, ExtError* error) {
+  file->Reset(open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (file->get() < 0) {
+    SetExtError(errno, (std::string("RedirectStdHandle, ") + fileName).c_str(), error);
+    return 0;
+  }
+  return 1;
+}
+
+int RunExecute(const char* commandLine, const char* outputFile, const char* errorFile, int* exitCode,
+               ExtError* error) {
   ClearExtError(error);
   if (exitCode != nullptr) *exitCode = -1;
   if (commandLine == nullptr) {
     SetExtError(kNullCommandCode, kNullContext, error);
     return 0;
   }
-  SigchldGuard sigchld;
-  StdHandleRedirection input;
-  StdHandleRedirection output;
-  StdHandleRedirection errorOutput;
-  if (input.Redirect(kStdInput, kNullDevice, error) == 0) return 0;
-  if (outputFile != nullptr && *outputFile != '\0' && output.Redirect(kStdOutput, outputFile, error) == 0) return 0;
-  if (errorFile != nullptr && *errorFile != '\0' && errorOutput.Redirect(kStdError, errorFile, error) == 0) {
-    return 0;
-  }
+  UniqueDescriptor input;
+  UniqueDescriptor output;
+  UniqueDescriptor errorOutput;
+  if (OpenNullInput(&input, error) == 0) return 0;
+  const bool outputNamed = outputFile != nullptr && *outputFile != '\0';
+  const bool errorNamed = errorFile != nullptr && *errorFile != '\0';
+  if (outputNamed && OpenOutputFile(outputFile, &output, error) == 0) return 0;
+  if (errorNamed && OpenOutputFile(errorFile, &errorOutput, error) == 0) return 0;
 
+  // Output to a named file is captured (and bounded); otherwise the command
+  // writes to this process's own handle.
   std::fflush(stdout);
-  errno = 0;
-  const int status = std::system(commandLine);
-  const int systemErrno = errno;
-  sigchld.Restore();
-  ExtError scratch;
-  input.Restore(&scratch);
-
-  if (status == -1 || (status == 0 && systemErrno == ENOENT)) {
-    SetExtError(systemErrno != 0 ? systemErrno : ECHILD, commandLine, error);
-    return 0;
-  }
-  if (!WIFEXITED(status)) {
-    SetExtError(ECHILD, commandLine, error);
+  std::fflush(stderr);
+  SigchldGuard sigchld;
+  int status = -1;
+  if (RunShellCommand(commandLine, input.get(),
+                      outputNamed ? ToolStream::File(output.get()) : ToolStream::Inherit(kStdOutput),
+                      errorNamed ? ToolStream::File(errorOutput.get()) : ToolStream::Inherit(kStdError), &status,
+                      error) == 0) {
     return 0;
   }
   if (exitCode != nullptr) *exitCode = WEXITSTATUS(status);
-  if (output.Restore(error) == 0) return 0;
-  if (errorOutput.Restore(error) == 0) return 0;
   return 1;
 }
 
-int ExecuteCommandCapture(const char* commandLine, TText* output, TText* errors, int* exitCode, ExtError* error) {
+int RunExecuteCapture(const char* commandLine, TText* output, TText* errors, int* exitCode, ExtError* error) {
   ClearExtError(error);
   if (exitCode != nullptr) *exitCode = -1;
   if (output != nullptr) TText__Clear(output);
@@ -431,35 +486,24 @@ int ExecuteCommandCapture(const char* commandLine, TText* output, TText* errors,
   }
 
   // The capture files and the null device are opened once and handed to the
-  // shell as its standard handles: this process's own handles never change.
+  // run: this process's own handles never change.
   CaptureFile outputFile;
   CaptureFile errorFile;
   if (outputFile.Create(error) == 0 || errorFile.Create(error) == 0) return 0;
-  UniqueDescriptor input(open(kNullDevice, O_RDONLY | O_CLOEXEC));
-  if (input.get() < 0) {
-    SetExtError(errno, (std::string("RedirectStdHandle, ") + kNullDevice).c_str(), error);
-    return 0;
-  }
+  UniqueDescriptor input;
+  if (OpenNullInput(&input, error) == 0) return 0;
 
   std::fflush(stdout);
   SigchldGuard sigchld;
-  int status = 0;
-  int code = 0;
-  const int started =
-      SpawnShell(commandLine, input.get(), outputFile.descriptor.get(), errorFile.descriptor.get(), &status, &code);
+  int status = -1;
+  int result = RunShellCommand(commandLine, input.get(), ToolStream::File(outputFile.descriptor.get()),
+                               ToolStream::File(errorFile.descriptor.get()), &status, error);
   sigchld.Restore();
-  int result = 0;
-  if (started == 0) {
-    SetExtError(code != 0 ? code : ECHILD, commandLine, error);
-  } else if (!WIFEXITED(status)) {
-    SetExtError(ECHILD, commandLine, error);
-  } else {
-    if (exitCode != nullptr) *exitCode = WEXITSTATUS(status);
-    result = 1;
-  }
+  if (result != 0 && exitCode != nullptr) *exitCode = WEXITSTATUS(status);
 
-  // What the command printed is loaded even when it failed; a text that
-  // cannot be loaded fails a run that succeeded.
+  // What the command printed is loaded even when it failed, unless the run
+  // had to be ended; a text that cannot be loaded fails a run that succeeded.
+  if (result == 0 && EndedByRunner(error)) return 0;
   ExtError loadError;
   ClearExtError(&loadError);
   if (output != nullptr) TText__LoadFromFile(output, outputFile.file.c_str(), &loadError);
@@ -468,6 +512,21 @@ int ExecuteCommandCapture(const char* commandLine, TText* output, TText* errors,
     *error = loadError;
     return 0;
   }
+  return result;
+}
+
+}  // namespace
+
+int ExecuteCommand(const char* commandLine, const char* outputFile, const char* errorFile, int* exitCode,
+                   ExtError* error) {
+  const int result = RunExecute(commandLine, outputFile, errorFile, exitCode, error);
+  RaisePendingToolSignal();
+  return result;
+}
+
+int ExecuteCommandCapture(const char* commandLine, TText* output, TText* errors, int* exitCode, ExtError* error) {
+  const int result = RunExecuteCapture(commandLine, output, errors, exitCode, error);
+  RaisePendingToolSignal();
   return result;
 }
 

@@ -52,9 +52,18 @@ int GrowScratch(ScratchBuffer* scratch, std::size_t size, ExtError* error);
 //
 // The capture runners start product tools through the shell with a safe
 // search path, collect what they print and put back every piece of
-// process-wide state they change (standard error, PATH, the SIGCHLD
-// disposition) on every path; see ExtGuards.h.  Their temporary files live
-// in the current directory and are removed on every path.  Not reentrant.
+// process-wide state they change (PATH, the SIGCHLD disposition) on every
+// path; see ExtGuards.h.  Their temporary files live in the current
+// directory and are removed on every path.  Not reentrant.
+//
+// Every run of the four command runners has the deadline of
+// OMBREL_TOOL_TIMEOUT (util/ToolRun.h): the shell and what it starts run in
+// a process group of their own, which is ended at the deadline (the run
+// fails with ETIMEDOUT, the command line as context and the message
+// "command did not finish within %d seconds") or when the captured output
+// passes 64 MiB (EFBIG, "command output exceeds %d MiB").  A run that had to
+// be ended is remembered: the same command line in the same directory and
+// environment fails at once with the same error for the rest of the process.
 
 /// Size of the buffer a command's output lines are read into; a longer line
 /// arrives as several items.
@@ -90,8 +99,9 @@ int CaptureCommandOutput(const char* commandLine, int* exitStatus, TStrings& out
 /// is a success, only a failure to start or to wait fails.
 int CaptureCommandStreams(const char* commandLine, int* exitStatus, TStrings& output, TStrings& errors,
                           ExtError* error);
-/// system() of the command line with standard input from /dev/null and
-/// standard output and error appended to the named files (when named).
+/// Runs the command line through the shell, as system() would, with
+/// standard input from /dev/null and standard output and error appended to
+/// the named files (when named; otherwise they are this process's own).
 /// exitCode receives the command's exit code; a non-zero code is still a
 /// success.  A command ended by a signal fails with ECHILD.
 int ExecuteCommand(const char* commandLine, const char* outputFile, const char* errorFile, int* exitCode,

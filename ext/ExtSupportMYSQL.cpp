@@ -338,10 +338,19 @@ int GetMySQLHomeInfoParts(const char* installation, int scope, int parts, MySQLH
   }
   if (!ScopeHasLocal(scope)) return 1;
   // A server that cannot be reached leaves the version and the databases
-  // out; the record stands without them.
+  // out; the record stands without them.  A client that had to be ended (it
+  // did not finish within the deadline or printed without end) fails the
+  // collection instead, so that the report says so, and is not asked again.
   ExtError absorbed;
+  auto ended = [&absorbed, error] {
+    if (absorbed.code != ETIMEDOUT && absorbed.code != EFBIG) return false;
+    *error = absorbed;
+    return true;
+  };
   GetMySQLVersion(installation, info, &absorbed);
+  if (ended()) return 0;
   GetMySQLDatabases(installation, info->databases.get(), &absorbed);
+  if (ended()) return 0;
   if (dataSources) GetMySQLDSNs(info->dsns.get(), info->dsnDescriptions.get());
   return 1;
 }

@@ -25,6 +25,7 @@
 #include "util/StateGuards.h"
 #include "util/showsccs.h"
 #include "util/sysfunc.h"
+#include "util/ToolRun.h"
 #include "util/trace.h"
 
 namespace {
@@ -43,6 +44,8 @@ constexpr const char kObsoletePlatforms[] = "rm -rf ./aix ./dec ./hpu ./sun ./as
 constexpr const char kToolsArchive[] = "scan_qmt.tar";
 constexpr const char kToolsDirectory[] = "qmt";
 constexpr const char kToolsCompile[] = "./qmt_comp.sh";
+// Deadline of the tool compilation when OMBREL_TOOL_TIMEOUT does not set one.
+constexpr int kToolsCompileTimeoutSeconds = 600;
 constexpr const char kAboutTemplate[] = "about.txt";
 constexpr const char kAboutPage[] = "./html/about.htm";
 constexpr const char kUpgradeScript[] = "Lcm/Bin/upgrade.sh";
@@ -570,28 +573,29 @@ bool IsNonEmptyRegularFile(const char* path) {
   return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-// First line that "./tool -V" prints; std::nullopt when the tool cannot run.
+// First line that "./tool -V" prints; std::nullopt when the tool cannot run
+// or does not finish within the deadline of OMBREL_TOOL_TIMEOUT.  A tool
+// that prints without end is ended at kProbeOutputLimit bytes; its first
+// line counts.
 std::optional<std::string> ProbeTool(const std::string& tool) {
   std::string path = "./" + tool;
   if (access(path.c_str(), X_OK) != 0) return std::nullopt;
   std::string command = ShellWord(path) + " -V 2>/dev/null";
   std::fflush(nullptr);
-  SignalDispositionGuard defaultChild(SIGCHLD, SIG_DFL);
-  FILE* pipe;
-  {
-    // The tool starts with the default actions of SIGINT and SIGPIPE, which
-    // the installer ignores (ignored signals stay ignored across exec).
-    SignalDispositionGuard defaultInterrupt(SIGINT, SIG_DFL);
-    SignalDispositionGuard defaultPipe(SIGPIPE, SIG_DFL);
-    pipe = popen(command.c_str(), "re");
+  std::string output;
+  std::string message;
+  const int timeout = ToolTimeoutSeconds(kDefaultToolTimeoutSeconds);
+  const int result = CaptureCommandWithin(command.c_str(), timeout, kProbeOutputLimit, &output, &message);
+  if (result != 0) {
+    InstallerTrace("%s\n", message.c_str());
+    // A tool that did not finish, or did not run at all, cannot be shown.
+    if (message == TimedOutText(command.c_str(), timeout)) return std::nullopt;
+    if (result == kCommandFailed && output.empty()) return std::nullopt;
   }
-  if (pipe == nullptr) return std::nullopt;
-  std::optional<std::string> line = ReadAnswer(pipe);
-  // Read to the end so the tool never blocks on a full pipe; a tool that
-  // prints without end gets SIGPIPE when the pipe is closed.
-  std::size_t read = 0;
-  while (read < kProbeOutputLimit && std::fgetc(pipe) != EOF) ++read;
-  pclose(pipe);
+  FILE* text = output.empty() ? nullptr : fmemopen(output.data(), output.size(), "r");
+  if (text == nullptr) return std::string();
+  std::optional<std::string> line = ReadAnswer(text);
+  std::fclose(text);
   return line.value_or("");
 }
 
@@ -642,7 +646,7 @@ bool SetUpTools() {
   {
     WorkingDirectoryGuard installation;
     if (installation.Change(kToolsDirectory) == 0) {
-      compiled = ExecuteCommand(kToolsCompile) == 0;
+      compiled = ExecuteCommand(kToolsCompile, ToolTimeoutSeconds(kToolsCompileTimeoutSeconds)) == 0;
       if (installation.Restore() != 0) compiled = false;
     }
   }

@@ -160,6 +160,7 @@ TEST(ExtProcessTest, ScratchFromNothingAndAfterFailure) {
 #include "ext/ExtGuards.h"
 #include "tests/support/TestSupport.h"
 #include "util/ShellCommand.h"
+#include "util/ToolRun.h"
 
 namespace {
 
@@ -303,6 +304,8 @@ TEST_F(RunnerTest, ProcessStateIsRestoredAfterEveryRunnerAndOutcome) {
       kStatus3,
       "/nonexistent/tool",
       "kill -9 $$",  // the shell ends by a signal
+      "sleep 1000",  // ended at the deadline
+      "yes",         // ended past the output bound
   };
   // Runners are named so a failure says which one left something behind.
   const std::vector<std::pair<const char*, std::function<void(const char*, ExtError*)>>> runners = {
@@ -334,6 +337,8 @@ TEST_F(RunnerTest, ProcessStateIsRestoredAfterEveryRunnerAndOutcome) {
          ExecuteCommandCapture(command, out.get(), err.get(), &code, error);
        }},
   };
+  EnvironmentVariableGuard timeout(kToolTimeoutVariable);
+  ASSERT_EQ(timeout.Set("1", &error_), 1);
   // A PATH of our own, then none at all, and a SIGCHLD handler that is not
   // the default.
   for (const char* path : {"/opt/none:/bin", static_cast<const char*>(nullptr)}) {
@@ -817,6 +822,237 @@ TEST_F(RunnerTest, StandardOutputIsFlushedBeforeEveryCommand) {
     waitpid(child, &status, 0);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(seen, "before\ntool\nafter\n");
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The deadline and the output bound of the runners.
+
+#include <chrono>
+
+namespace {
+
+/// The four runners over one command, each returning its result; ExecuteCommand
+/// captures into files of the current directory.
+const std::vector<std::pair<const char*, std::function<int(const std::string&, ExtError*)>>>& Runners() {
+  static const std::vector<std::pair<const char*, std::function<int(const std::string&, ExtError*)>>> runners = {
+      {"CaptureCommandOutput",
+       [](const std::string& command, ExtError* error) {
+         TStrings output;
+         int status = 0;
+         const int result = CaptureCommandOutput(command.c_str(), &status, output, error);
+         if (result == 0) {
+           EXPECT_EQ(output.count(), 0);
+         }
+         return result;
+       }},
+      {"CaptureCommandStreams",
+       [](const std::string& command, ExtError* error) {
+         TStrings output;
+         TStrings errors;
+         int status = 0;
+         return CaptureCommandStreams(command.c_str(), &status, output, errors, error);
+       }},
+      {"ExecuteCommand",
+       [](const std::string& command, ExtError* error) {
+         int code = 0;
+         const int result = ExecuteCommand(command.c_str(), "o.log", "e.log", &code, error);
+         unlink("o.log");
+         unlink("e.log");
+         return result;
+       }},
+      {"ExecuteCommandCapture",
+       [](const std::string& command, ExtError* error) {
+         TTextPtr out;
+         TTextPtr err;
+         TText__Create(&out);
+         TText__Create(&err);
+         int code = 0;
+         return ExecuteCommandCapture(command.c_str(), out.get(), err.get(), &code, error);
+       }},
+  };
+  return runners;
+}
+
+/// Whether any process of the group is left (a zombie counts).
+bool GroupExists(pid_t group) { return group > 0 && (kill(-group, 0) == 0 || errno != ESRCH); }
+
+/// The group a command wrote into the file "group" ($$ of the shell, which
+/// leads its group).
+pid_t GroupOf(const testsupport::TempDir& dir) {
+  const std::string text = testsupport::ReadFile(dir / "group").value_or("0");
+  return static_cast<pid_t>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+TEST_F(RunnerTest, MisbehavingToolsAreEndedWithTheirWholeGroup) {
+  EnvironmentVariableGuard timeout(kToolTimeoutVariable);
+  ASSERT_EQ(timeout.Set("1", &error_), 1);
+  const struct {
+    const char* name;
+    const char* command;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"sleeps for ever", "echo $$ > group; sleep 1000", ETIMEDOUT, "command did not finish within 1 seconds"},
+      {"grandchild holds the output", "echo $$ > group; sh -c 'sleep 1000 & exec sleep 1000'", ETIMEDOUT,
+       "command did not finish within 1 seconds"},
+      {"prints without end", "echo $$ > group; yes", EFBIG, "command output exceeds 64 MiB"},
+      {"ignores SIGTERM", "echo $$ > group; trap '' TERM; sh -c 'sleep 1000' ; sleep 1000", ETIMEDOUT,
+       "command did not finish within 1 seconds"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [name, run] : Runners()) {
+      SCOPED_TRACE(std::string(c.name) + " / " + name);
+      // The runner's name makes each command line one of its own.
+      const std::string command = std::string(c.command) + " # " + name;
+      unlink((dir_ / "group").c_str());
+      const ProcessState before = ProcessState::Now();
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(run(command, &error_), 0);
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+      EXPECT_EQ(error_.code, c.code);
+      EXPECT_EQ(std::string(error_.context), command);
+      EXPECT_STREQ(error_.message, c.message);
+      // A bound on a hang, not a speed measurement: deadline, grace, margin.
+      EXPECT_LT(seconds.count(), 1 + 2 + 10);
+      const pid_t group = GroupOf(dir_);
+      EXPECT_GT(group, 0);
+      EXPECT_FALSE(GroupExists(group)) << "group " << group << " left behind";
+      EXPECT_TRUE(ProcessState::Now() == before);
+      for (const std::string& entry : DirectoryEntries(dir_.path())) {
+        EXPECT_EQ(entry, "group") << name << " left " << entry;
+      }
+    }
+  }
+
+  // A command that ran out of time is not started again in the same setting.
+  const std::string again = std::string(cases[0].command) + " # CaptureCommandOutput";
+  unlink((dir_ / "group").c_str());
+  TStrings output;
+  int status = 0;
+  EXPECT_EQ(CaptureCommandOutput(again.c_str(), &status, output, &error_), 0);
+  EXPECT_EQ(error_.code, ETIMEDOUT);
+  EXPECT_STREQ(error_.message, "command did not finish within 1 seconds");
+  EXPECT_FALSE(testsupport::ReadFile(dir_ / "group").has_value());
+  // In another setting it runs.
+  EnvironmentVariableGuard other("OMBREL_OTHER_SETTING");
+  ASSERT_EQ(other.Set("1", &error_), 1);
+  EXPECT_EQ(CaptureCommandOutput(again.c_str(), &status, output, &error_), 0);
+  EXPECT_EQ(error_.code, ETIMEDOUT);
+  EXPECT_TRUE(testsupport::ReadFile(dir_ / "group").has_value());
+  EXPECT_FALSE(GroupExists(GroupOf(dir_)));
+}
+
+// A tool that ends while its background child still holds its output: the
+// run ends with the tool, keeps what the tool printed, and leaves the child
+// alone.
+TEST_F(RunnerTest, BackgroundChildHoldingTheOutputIsNeitherWaitedForNorKilled) {
+  EnvironmentVariableGuard timeout(kToolTimeoutVariable);
+  // Should the runner wait for the child, the deadline would fail the run.
+  ASSERT_EQ(timeout.Set("30", &error_), 1);
+  for (const auto& [name, run] : Runners()) {
+    SCOPED_TRACE(name);
+    const std::string command =
+        std::string("echo first; sleep 1000 & echo $! > child; echo last; echo note >&2 # ") + name;
+    const ProcessState before = ProcessState::Now();
+    int result = 0;
+    std::vector<std::string> output;
+    std::vector<std::string> errors;
+    if (std::string(name) == "CaptureCommandStreams") {
+      TStrings out;
+      TStrings err;
+      int status = -1;
+      result = CaptureCommandStreams(command.c_str(), &status, out, err, &error_);
+      EXPECT_EQ(status, 0);
+      output = Lines(out);
+      errors = Lines(err);
+    } else if (std::string(name) == "ExecuteCommandCapture") {
+      TTextPtr out;
+      TTextPtr err;
+      ASSERT_EQ(TText__Create(&out), 1);
+      ASSERT_EQ(TText__Create(&err), 1);
+      int code = -1;
+      result = ExecuteCommandCapture(command.c_str(), out.get(), err.get(), &code, &error_);
+      EXPECT_EQ(code, 0);
+      output = Lines(out.get());
+      errors = Lines(err.get());
+    } else {
+      result = run(command, &error_);
+      output = {"first", "last"};
+      errors = {"note"};
+    }
+    EXPECT_EQ(result, 1) << error_.code << " " << error_.message;
+    EXPECT_EQ(output, (std::vector<std::string>{"first", "last"}));
+    EXPECT_EQ(errors, (std::vector<std::string>{"note"}));
+    EXPECT_TRUE(ProcessState::Now() == before);
+    const std::string text = testsupport::ReadFile(dir_ / "child").value_or("0");
+    const pid_t child = static_cast<pid_t>(std::strtol(text.c_str(), nullptr, 10));
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(kill(child, 0), 0) << "the background child was killed";
+    kill(child, SIGKILL);
+    unlink((dir_ / "child").c_str());
+  }
+}
+
+// A signal that reaches the program while a tool runs ends the tool's group
+// and then the program, after the runner has removed its temporary files.
+TEST_F(RunnerTest, InterruptEndsTheToolAndThenTheProgram) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TStrings output;
+    int status = 0;
+    ExtError error;
+    CaptureCommandOutput("echo $$ > group; kill -INT $PPID; sleep 1000", &status, output, &error);
+    _exit(0);  // only reached when the interrupt was lost
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_FALSE(GroupExists(GroupOf(dir_)));
+  EXPECT_EQ(DirectoryEntries(dir_.path()), (std::vector<std::string>{"group"}));
+}
+
+TEST(ToolTimeoutTest, VariableGivesSecondsOrTheDefaultReportedOnce) {
+  const struct {
+    const char* value;  // nullptr: unset
+    int seconds;
+    bool reported;
+  } cases[] = {
+      {nullptr, 120, false}, {"", 120, false},      {"0", 0, false},        {"5", 5, false},
+      {"007", 7, false},     {"2147483", 2147483, false}, {"2147484", 120, true}, {"-1", 120, true},
+      {"1.5", 120, true},    {" 5", 120, true},     {"abc", 120, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "unset");
+    // A child of its own: the report is made once per process.
+    testsupport::TempDir dir;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.value != nullptr) {
+        setenv(kToolTimeoutVariable, c.value, 1);
+      } else {
+        unsetenv(kToolTimeoutVariable);
+      }
+      if (freopen((dir / "err").c_str(), "w", stderr) == nullptr) _exit(3);
+      // A value that is given and valid overrides any default.
+      const bool given = c.value != nullptr && *c.value != '\0' && !c.reported;
+      const bool same = ToolTimeoutSeconds() == c.seconds && ToolTimeoutSeconds(600) == (given ? c.seconds : 600);
+      _exit(same ? 0 : 1);
+    }
+    EXPECT_EQ(WaitExitCode(child), 0);
+    const std::string err = testsupport::ReadFile(dir / "err").value_or("");
+    if (c.reported) {
+      EXPECT_EQ(err, std::string("OMBREL_TOOL_TIMEOUT=\"") + c.value +
+                         "\" is not a number of seconds from 0 to 2147483; the default deadline applies\n");
+    } else {
+      EXPECT_EQ(err, "");
+    }
   }
 }
 

@@ -98,4 +98,34 @@ TEST(RunCommand, ExecuteGivesCommandsDefaultSignalActions) {
   EXPECT_EQ(ignored & ((1ul << (SIGINT - 1)) | (1ul << (SIGPIPE - 1))), 0ul) << std::hex << ignored;
 }
 
+// The runs with a deadline: the outcome of a command that ends in time is
+// that of RunCommand; one that does not is ended with its group at the
+// deadline; a captured one that prints without end is ended at the bound.
+TEST(RunCommand, DeadlineAndBound) {
+  testsupport::TempDir tmp;
+  const std::string group = tmp / "group";
+  const std::string slow = "echo $$ > '" + group + "'; trap '' TERM; sleep 1000";
+  std::string message;
+  EXPECT_EQ(RunCommandWithin("exit 3", 5, &message), 3);
+  EXPECT_EQ(message, "++ cmd exit 3 -> exit status 3");
+  EXPECT_EQ(RunCommandWithin(slow.c_str(), 1, &message), -1);
+  EXPECT_EQ(message, "++ cmd " + slow + " -> command did not finish within 1 seconds");
+  const pid_t leader = static_cast<pid_t>(std::stol(testsupport::ReadFile(group).value_or("0")));
+  ASSERT_GT(leader, 0);
+  EXPECT_NE(kill(-leader, 0), 0);
+  EXPECT_EQ(errno, ESRCH);
+
+  std::string output;
+  EXPECT_EQ(CaptureCommandWithin("echo one; echo two", 5, 100, &output, &message), 0);
+  EXPECT_EQ(output, "one\ntwo\n");
+  EXPECT_EQ(CaptureCommandWithin("yes", 5, 100, &output, &message), -1);
+  std::string lines;
+  for (int i = 0; i < 50; ++i) lines += "y\n";
+  EXPECT_EQ(output, lines);  // what came before the bound is kept
+  EXPECT_EQ(message, "++ cmd yes -> output exceeds 100 bytes");
+  // Standard input is /dev/null.
+  EXPECT_EQ(CaptureCommandWithin("cat", 5, 100, &output, &message), 0);
+  EXPECT_EQ(output, "");
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -170,10 +171,12 @@ class InstallerTest : public ::testing::Test {
     WriteFile(start / "version.txt", ReadFile(kDelivery + "/version.txt").value());
     WriteFile(start / "disclaim.txt", ReadFile(kDelivery + "/disclaim.txt").value());
   }
-  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "",
+                const std::map<std::string, std::string>& env = {}) {
     RunOptions options;
     options.cwd = start.path();
     options.input = input;
+    options.env = env;
     return RunProgram(OMBREL_INSTALLER, args, options);
   }
   TempDir start;
@@ -633,6 +636,59 @@ TEST_F(InstallerTest, FailedMoveAborts) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Failed to move linux/version.txt [Not a directory] (installation aborted)\n");
   EXPECT_FALSE(Exists(start / "clash"));
+}
+
+// The process group a fixture tool wrote into file (field 5 of its
+// /proc/<pid>/stat); 0 when it wrote none.
+pid_t GroupIn(const std::string& file) {
+  return static_cast<pid_t>(std::strtol(ReadFile(file).value_or("0").c_str(), nullptr, 10));
+}
+
+bool GroupLeft(pid_t group) { return group > 0 && (kill(-group, 0) == 0 || errno != ESRCH); }
+
+// A tool that hangs when asked for its version, and a compile script that
+// hangs and ignores SIGTERM: each is ended with its whole group at the
+// deadline of OMBREL_TOOL_TIMEOUT, and the installation goes on as for a
+// tool that cannot run or a compilation that failed.
+TEST_F(InstallerTest, HangingToolsAreEndedAtTheDeadline) {
+  const std::string group = "cut -d' ' -f5 /proc/$$/stat > \"$(dirname \"$0\")/";
+  const struct {
+    const char* name;
+    std::string probe;    // qmtinfo
+    std::string compile;  // qmt_comp.sh
+    std::string message;  // on standard error
+  } cases[] = {
+      {"probe", "#!/bin/sh\n" + group + "group\"\necho 'qmtinfo a b c d e f g'\nsleep 1000 & exec sleep 1000\n",
+       "#!/bin/sh\nexit 0\n", "cannot execute qmtinfo\n"},
+      {"compile", "#!/bin/sh\necho 'qmtinfo a b c d e f g'\n",
+       "#!/bin/sh\n" + group + "../group\"\ntrap '' TERM\nsleep 1000\n",
+       "Errors were found during installation, tools may not run properly"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string kit = MakeKit(start.path(), c.name, [&](const std::string& st) {
+      WriteFile(st + "/about.txt", "$T\n%\n");
+      WriteFile(st + "/linux/qmtinfo", c.probe, 0755);
+      WriteFile(st + "/linux/qmtdisk", "#!/bin/sh\necho 'qmtdisk h i j k l m n'\n", 0755);
+      mkdir((st + "/html").c_str(), 0755);
+      TempDir sub;
+      WriteFile(sub / "qmt/qmt_comp.sh", c.compile, 0755);
+      Sh("tar -cf \"$1/scan_qmt.tar\" -C \"$2\" qmt", {st, sub.path()});
+    });
+    RunResult r = Run({kit, "linux"}, std::string("y\n") + c.name + "\n", {{"OMBREL_TOOL_TIMEOUT", "1"}});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err + r.out, c.message)) << r.out << r.err;
+    const std::string dir = start / c.name;
+    const pid_t tools = GroupIn(dir + "/group");
+    EXPECT_GT(tools, 0);
+    EXPECT_FALSE(GroupLeft(tools)) << "group " << tools << " left behind";
+    const std::string about = ReadFile(dir + "/html/about.htm").value_or("");
+    if (std::string(c.name) == "probe") {
+      // The healthy tool still has its row (its words h to n), the hanging one none.
+      EXPECT_TRUE(Contains(about, "<font color=red size=2>h</font>")) << about;
+      EXPECT_FALSE(Contains(about, "<font color=red size=2>a</font>")) << about;
+    }
+  }
 }
 
 }  // namespace
