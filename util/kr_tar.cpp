@@ -27,7 +27,9 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -86,8 +88,25 @@ unsigned char g_header[kTarBlock];
 // longer value than ever before comes along.
 std::string g_storedName;
 std::string g_outPath;
-// Sub-directories waiting to be written breadth-first (flag 8).
-std::vector<std::string> g_pending;
+// Every directory walked or queued in the current write run, so that one
+// reached again through a symbolic link is walked only once: its device and
+// inode, and the directory whose walk found it (kNoDir for an entry of the
+// list), which gives the chain of directories leading to it.
+constexpr size_t kNoDir = static_cast<size_t>(-1);
+struct WalkedDir {
+  dev_t dev;
+  ino_t ino;
+  size_t parent;
+};
+std::vector<WalkedDir> g_walked;
+std::set<std::pair<dev_t, ino_t>> g_walkedIds;  // the same, for look-ups
+// Sub-directories waiting to be written breadth-first (flag 8), each with
+// its index in g_walked.
+struct PendingDir {
+  std::string path;
+  size_t node;
+};
+std::vector<PendingDir> g_pending;
 
 // ---- Messages ----
 
@@ -210,7 +229,7 @@ bool FlushRecord() {
   if (g_tar.fill == 0) return true;
   if (!WriteFull(g_tar.fd, g_record, g_tar.fill * kTarBlock)) {
     g_tar.lastErrno = errno;
-    Message(Level::kError, "error writing output file %s", nullptr, errno);
+    Message(Level::kError, "error writing output file %s", nullptr);
     return false;
   }
   g_tar.fill = 0;
@@ -341,13 +360,40 @@ bool IsEntrySkip(int code) {
 }
 
 int WriteEntry(const char* input, const char* explicitName, int flags, long modeOverride,
-               bool inWalk);
+               size_t walkNode);
 
-/// Writes the entries of one directory (one level; flag 2 already removed).
-int WalkDirectory(const char* dir, int flags) {
+/// Records a directory about to be walked or queued, found by the walk of
+/// directory `parent` (kNoDir for an entry of the list). A directory met
+/// before is skipped (code 8): a loop when it is one of the directories
+/// leading to this one, else a repeat. Sets *node to its index.
+int RecordDirectory(const char* path, const struct stat& st, size_t parent, size_t* node) {
+  const auto same = [&](const WalkedDir& d) { return d.dev == st.st_dev && d.ino == st.st_ino; };
+  if (g_walkedIds.count({st.st_dev, st.st_ino}) != 0) {
+    bool loop = false;
+    for (size_t at = parent; at != kNoDir && !loop; at = g_walked[at].parent) loop = same(g_walked[at]);
+    if (loop)
+      Message(Level::kError, "directory %s is a loop [skipped]", path);
+    else
+      Message(Level::kWarning, "directory %s was archived already [skipped]", path);
+    return kTarDirSkipped;
+  }
+  try {
+    g_walked.push_back({st.st_dev, st.st_ino, parent});
+    g_walkedIds.emplace(st.st_dev, st.st_ino);
+  } catch (const std::bad_alloc&) {
+    Message(Level::kError, "no memory for file name %s", path);
+    return kTarNoMemory;
+  }
+  *node = g_walked.size() - 1;
+  return kTarOk;
+}
+
+/// Writes the entries of one directory (one level; flag 2 already removed);
+/// `node` is its index in g_walked.
+int WalkDirectory(const char* dir, int flags, size_t node) {
   DIR* d = opendir(dir);
   if (d == nullptr) {
-    Message(Level::kError, "cannot open input file %s", dir, errno);
+    Message(Level::kError, "cannot open input file %s", dir);
     return kTarNoInput;
   }
   size_t dirLen = strlen(dir);
@@ -366,7 +412,7 @@ int WalkDirectory(const char* dir, int flags) {
     memcpy(path, dir, dirLen);
     path[dirLen] = '/';
     memcpy(path + dirLen + 1, name, len + 1);
-    const int code = WriteEntry(path, nullptr, flags, -1, true);
+    const int code = WriteEntry(path, nullptr, flags, -1, node);
     if (code == kTarNameTooLong) Message(Level::kError, "%s exceeds name length [skipped]", path);
     if (IsEntrySkip(code)) {
       ++g_tar.skipped;
@@ -436,8 +482,10 @@ class FdGuard {
   int fd_;
 };
 
+/// Writes one entry; walkNode is the index in g_walked of the directory
+/// whose walk met it, kNoDir for an entry of the list.
 int WriteEntry(const char* input, const char* explicitName, int flags, long modeOverride,
-               bool inWalk) {
+               size_t walkNode) {
   if (!StoredName(input, explicitName, flags)) {
     Message(Level::kError, "no memory for file name %s", input);
     return kTarNoMemory;
@@ -455,15 +503,19 @@ int WriteEntry(const char* input, const char* explicitName, int flags, long mode
     return kTarBadType;
   }
   if (S_ISDIR(st.st_mode)) {
+    size_t node = kNoDir;
     if (flags & kTarDirEntries) {
-      return WalkDirectory(input, flags & ~kTarDirEntries);
+      const int code = RecordDirectory(input, st, walkNode, &node);
+      return code != kTarOk ? code : WalkDirectory(input, flags & ~kTarDirEntries, node);
     }
     // Breadth-first mode: a sub-directory met during a walk waits its turn.
     // A top-level directory without flag 2 has nothing to wait for and is
     // skipped like any other directory entry.
-    if ((flags & kTarBreadthFirst) && inWalk) {
+    if ((flags & kTarBreadthFirst) && walkNode != kNoDir) {
+      const int code = RecordDirectory(input, st, walkNode, &node);
+      if (code != kTarOk) return code;
       try {
-        g_pending.emplace_back(input);
+        g_pending.push_back({input, node});
       } catch (const std::bad_alloc&) {
         Message(Level::kError, "no memory for file name %s", input);
         return kTarNoMemory;
@@ -479,7 +531,7 @@ int WriteEntry(const char* input, const char* explicitName, int flags, long mode
   }
   FdGuard in(open(input, O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) {
-    Message(Level::kError, "cannot open input file %s", input, errno);
+    Message(Level::kError, "cannot open input file %s", input);
     return kTarNoInput;
   }
   const bool copyMode = (flags & kTarCopy) != 0;
@@ -574,33 +626,41 @@ struct EntryReader {
 /// the code that stopped the run, or 0.
 int WriteEntries(int flags, const char* const* entries) {
   g_pending.clear();
+  g_walked.clear();
+  g_walkedIds.clear();
   EntryReader reader{entries};
   const char* input;
   const char* name;
   bool copy;
   long mode;
   while (reader.Next(&input, &name, &copy, &mode)) {
-    const int code = WriteEntry(input, name, copy ? (flags | kTarCopy) : flags, mode, false);
+    const int code = WriteEntry(input, name, copy ? (flags | kTarCopy) : flags, mode, kNoDir);
     if (IsEntrySkip(code)) {
       ++g_tar.skipped;
     } else if (code != kTarOk && code != kTarSkipped) {
       return code;
     }
   }
-  while (!g_pending.empty()) {
-    std::vector<std::string> level;
+  // The pending directories were recorded when they were queued: each is
+  // walked directly (flag 2 is taken off for the entries it holds).
+  int code = kTarOk;
+  while (!g_pending.empty() && code == kTarOk) {
+    std::vector<PendingDir> level;
     level.swap(g_pending);
-    for (const std::string& dir : level) {
-      const int code = WriteEntry(dir.c_str(), nullptr, flags, -1, false);
-      if (IsEntrySkip(code)) {
+    for (const PendingDir& dir : level) {
+      const int walked = WalkDirectory(dir.path.c_str(), flags & ~kTarDirEntries, dir.node);
+      if (IsEntrySkip(walked)) {
         ++g_tar.skipped;
-      } else if (code != kTarOk && code != kTarSkipped) {
-        g_pending.clear();
-        return code;
+      } else if (walked != kTarOk) {
+        code = walked;
+        break;
       }
     }
   }
-  return kTarOk;
+  g_pending.clear();
+  g_walked.clear();
+  g_walkedIds.clear();
+  return code;
 }
 
 /// Ends the archive as KR_TAREND asks: one or two zero blocks, or zero
@@ -801,6 +861,13 @@ class Extractor {
   std::string cachedPath_;
 };
 
+// Owners are not restored, so an extracted file or directory belongs to
+// whoever extracts it: the set-user-id and set-group-id bits are dropped
+// rather than granted to that owner. The sticky bit is kept on directories
+// (it protects their entries) and dropped on files, where it means nothing.
+constexpr mode_t kDirModeBits = 01777;
+constexpr mode_t kFileModeBits = 0777;
+
 /// Access time now, modification time from the header.
 void HeaderTimes(long long mtime, struct timespec times[2]) {
   times[0].tv_sec = 0;
@@ -813,15 +880,15 @@ int ExtractDirectory(const TarHeaderInfo& h, Extractor& ex, char* path, const ch
   const char* last = "";
   const int dirFd = ex.OpenParent(path, &last);
   if (dirFd < 0) {
-    Message(Level::kError, "failed to create directory %s", outPath, errno);
+    Message(Level::kError, "failed to create directory %s", outPath);
     return kTarMkdirError;
   }
   if (*last == '\0' || strcmp(last, ".") == 0) return kTarOk;  // the target itself
-  if (mkdirat(dirFd, last, static_cast<mode_t>(h.mode & 07777)) != 0) {
+  if (mkdirat(dirFd, last, static_cast<mode_t>(h.mode) & kDirModeBits) != 0) {
     const int err = errno;
     struct stat st;
     if (err != EEXIST || fstatat(dirFd, last, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
-      Message(Level::kError, "failed to create directory %s", outPath, err);
+      Message(Level::kError, "failed to create directory %s", outPath);
       return kTarMkdirError;
     }
   }
@@ -853,9 +920,9 @@ int ExtractFile(ArchiveInput& in, const TarHeaderInfo& h, Extractor& ex, char* p
                 const char* outPath) {
   const char* last = "";
   const int dirFd = ex.OpenParent(path, &last);
-  const int out = dirFd < 0 || *last == '\0' ? -1 : CreateOutput(dirFd, last, static_cast<mode_t>(h.mode & 07777));
+  const int out = dirFd < 0 || *last == '\0' ? -1 : CreateOutput(dirFd, last, static_cast<mode_t>(h.mode) & kFileModeBits);
   if (out < 0) {
-    Message(Level::kError, "can't open output file %s", outPath, *last == '\0' ? EISDIR : errno);
+    Message(Level::kError, "can't open output file %s", outPath);
     return kTarNoOutput;
   }
   FdGuard guard(out);
@@ -864,7 +931,7 @@ int ExtractFile(ArchiveInput& in, const TarHeaderInfo& h, Extractor& ex, char* p
   while (blocksLeft > 0) {
     const ssize_t avail = in.Fill();
     if (avail < 0) {
-      Message(Level::kError, "error extracting data for file %s", outPath, errno);
+      Message(Level::kError, "error extracting data for file %s", outPath);
       return kTarShortData;
     }
     if (static_cast<size_t>(avail) < kTarBlock) {
@@ -876,7 +943,7 @@ int ExtractFile(ArchiveInput& in, const TarHeaderInfo& h, Extractor& ex, char* p
         static_cast<size_t>(std::min<unsigned long long>(static_cast<size_t>(avail) / kTarBlock, blocksLeft));
     const size_t useful = static_cast<size_t>(std::min<unsigned long long>(left, blocks * kTarBlock));
     if (!WriteFull(out, in.Data(), useful)) {
-      Message(Level::kError, "error writing output file %s", outPath, errno);
+      Message(Level::kError, "error writing output file %s", outPath);
       return kTarWriteError;
     }
     in.Consume(blocks * kTarBlock);
@@ -1035,7 +1102,7 @@ int TarCreate(const char* archive, int flags, const char* const* entries) {
   StartRun(archive);
   g_tar.fd = open(archive, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (g_tar.fd < 0) {
-    Message(Level::kError, "can't open output file %s", archive, errno);
+    Message(Level::kError, "can't open output file %s", archive);
     return kTarNoOutput;
   }
   return FinishWrite(WriteEntries(flags, entries));
@@ -1051,7 +1118,7 @@ int TarAppend(const char* archive, const char* const* entries) {
   StartRun(archive);
   g_tar.fd = fd;
   if (lseek(fd, -static_cast<off_t>(kTarBlock), SEEK_CUR) < 0) {
-    Message(Level::kError, "seek error on %s", archive, errno);
+    Message(Level::kError, "seek error on %s", archive);
     close(fd);
     g_tar.fd = -1;
     return kTarSeekError;
@@ -1084,7 +1151,7 @@ int TarRead(const char* archive, int mode, const char* targetDir) {
     if (status == TarHeaderStatus::kEnd) {
       // Scan mode hands the archive on positioned right after this block.
       if (mode == kTarScan && !in.Settle()) {
-        Message(Level::kError, "seek error on %s", archive, errno);
+        Message(Level::kError, "seek error on %s", archive);
         code = kTarSeekError;
       }
       break;
@@ -1097,7 +1164,7 @@ int TarRead(const char* archive, int mode, const char* targetDir) {
     if (mode == kTarList || g_tar.verbose) ListingLine(info);
     if (mode != kTarExtract) {
       if (!in.Skip((info.size + kTarBlock - 1) / kTarBlock * kTarBlock)) {
-        Message(Level::kError, "seek error on %s", archive, errno);
+        Message(Level::kError, "seek error on %s", archive);
         code = kTarSeekError;
         break;
       }
