@@ -1,9 +1,9 @@
 // The kit's own tar archiver (ustar layout).
 //
-// Writing goes through one 20-block record buffer: headers and file data are
-// queued into it and every full record leaves with one write(). Reading fills
-// the same buffer a record at a time and takes headers and member data from
-// it. Neither path allocates per member: the buffer, the header block and the
+// Writing goes through one I/O window of several 20-block records: headers
+// and file data are queued into it and a full window leaves with one write().
+// Reading fills the same window and takes headers and member data from it.
+// Neither path allocates per member: the window, the header block and the
 // name caches are module-level, and the few strings kept (stored name, output
 // path, pending directories) reuse their capacity.
 //
@@ -75,13 +75,22 @@ struct TarState {
   int fd = -1;          // the archive
   const char* archive = "";
   bool written = false;  // a member has been written to the archive
-  size_t fill = 0;       // blocks queued in the record buffer
+  size_t fill = 0;       // blocks queued in the I/O window
   int skipped = 0;       // entries reported and passed over
 };
 TarState g_tar;
 
-// The record buffer: all archive output and all extracted data pass through it.
-alignas(4096) unsigned char g_record[kTarRecord];
+// The I/O window: all archive output and all extracted data pass through it.
+// It holds several 20-block records, so that reads and writes move more than
+// one record at a time; what reaches the archive is still a sequence of whole
+// records ended by the filled blocks of the last one (or, with KR_TAREND
+// padding, a whole record), byte for byte as with one record per write.
+// Sixteen records (160 KiB) keep the system-call cost per byte low while
+// adding little to the resident size.
+constexpr size_t kWindowRecords = 16;
+constexpr size_t kWindowBlocks = kWindowRecords * kTarRecordBlocks;
+constexpr size_t kWindow = kWindowBlocks * kTarBlock;
+alignas(4096) unsigned char g_window[kWindow];
 // The header block being built or read.
 unsigned char g_header[kTarBlock];
 // Scratch strings reused across members so that they allocate only when a
@@ -225,9 +234,9 @@ bool WriteFull(int fd, const unsigned char* buf, size_t count) {
 
 // ---- Record buffer ----
 
-bool FlushRecord() {
+bool FlushWindow() {
   if (g_tar.fill == 0) return true;
-  if (!WriteFull(g_tar.fd, g_record, g_tar.fill * kTarBlock)) {
+  if (!WriteFull(g_tar.fd, g_window, g_tar.fill * kTarBlock)) {
     g_tar.lastErrno = errno;
     Message(Level::kError, "error writing output file %s", nullptr);
     return false;
@@ -236,19 +245,19 @@ bool FlushRecord() {
   return true;
 }
 
-/// Takes `blocks` more blocks of the record as filled; writes a full record.
+/// Takes `blocks` more blocks of the window as filled; writes a full window.
 bool Commit(size_t blocks) {
   g_tar.fill += blocks;
-  return g_tar.fill < kTarRecordBlocks || FlushRecord();
+  return g_tar.fill < kWindowBlocks || FlushWindow();
 }
 
 bool QueueBlock(const unsigned char* block) {
-  memcpy(g_record + g_tar.fill * kTarBlock, block, kTarBlock);
+  memcpy(g_window + g_tar.fill * kTarBlock, block, kTarBlock);
   return Commit(1);
 }
 
 bool QueueZeroBlock() {
-  memset(g_record + g_tar.fill * kTarBlock, 0, kTarBlock);
+  memset(g_window + g_tar.fill * kTarBlock, 0, kTarBlock);
   return Commit(1);
 }
 
@@ -426,15 +435,15 @@ int WalkDirectory(const char* dir, int flags, size_t node) {
   return result;
 }
 
-/// Copies the input's data into the record buffer: size bytes in whole
+/// Copies the input's data into the window: size bytes in whole
 /// blocks, zero-padded, so the archive always matches the header.
 int CopyData(int in, unsigned long long size, bool copyMode, const char* input) {
   unsigned long long bytesLeft = size;
   unsigned long long blocksLeft = (size + kTarBlock - 1) / kTarBlock;
   while (blocksLeft > 0) {
     const size_t blocks =
-        static_cast<size_t>(std::min<unsigned long long>(kTarRecordBlocks - g_tar.fill, blocksLeft));
-    unsigned char* space = g_record + g_tar.fill * kTarBlock;
+        static_cast<size_t>(std::min<unsigned long long>(kWindowBlocks - g_tar.fill, blocksLeft));
+    unsigned char* space = g_window + g_tar.fill * kTarBlock;
     const size_t want = static_cast<size_t>(std::min<unsigned long long>(blocks * kTarBlock, bytesLeft));
     const ssize_t got = copyMode ? ReadFull(in, space, want) : ReadOnce(in, space, want);
     if (got <= 0) break;
@@ -454,10 +463,10 @@ int CopyData(int in, unsigned long long size, bool copyMode, const char* input) 
 /// Counts the bytes of an input by reading it to the end, then rewinds.
 unsigned long long MeasureByReading(int in) {
   unsigned long long total = 0;
-  // The free part of the record buffer serves as scratch space: it always
-  // holds at least one block because a full record is written at once.
-  unsigned char* space = g_record + g_tar.fill * kTarBlock;
-  const size_t room = (kTarRecordBlocks - g_tar.fill) * kTarBlock;
+  // The free part of the window serves as scratch space: it always holds
+  // at least one block because a full window is written at once.
+  unsigned char* space = g_window + g_tar.fill * kTarBlock;
+  const size_t room = (kWindowBlocks - g_tar.fill) * kTarBlock;
   for (;;) {
     const ssize_t n = ReadOnce(in, space, room);
     if (n <= 0) break;
@@ -670,9 +679,9 @@ bool EndArchive() {
   if (!QueueZeroBlock()) return false;
   if (c != '0' && c != 'N' && c != 'n' && !QueueZeroBlock()) return false;
   if (c == '2' || c == 'B' || c == 'b')
-    while (g_tar.fill != 0)
+    while (g_tar.fill % kTarRecordBlocks != 0)
       if (!QueueZeroBlock()) return false;
-  return FlushRecord();
+  return FlushWindow();
 }
 
 void CloseArchive() {
@@ -709,9 +718,9 @@ void StartRun(const char* archive) {
 
 // ---- Reading ----
 
-/// The archive being read, taken in whole records through the record
-/// buffer: headers and member data are consumed from it, so a member costs
-/// no read of its own unless it crosses a record boundary.
+/// The archive being read, taken a window at a time: headers and member
+/// data are consumed from the window, so a member costs no read of its own
+/// unless it crosses the window's end.
 class ArchiveInput {
  public:
   explicit ArchiveInput(int fd) : fd_(fd) {}
@@ -720,18 +729,18 @@ class ArchiveInput {
   /// than a block when the archive ends), or -1 with errno on a read error.
   ssize_t Fill() {
     if (len_ - pos_ >= kTarBlock) return static_cast<ssize_t>(len_ - pos_);
-    memmove(g_record, g_record + pos_, len_ - pos_);
+    memmove(g_window, g_window + pos_, len_ - pos_);
     len_ -= pos_;
     pos_ = 0;
     while (len_ < kTarBlock) {
-      const ssize_t n = ReadOnce(fd_, g_record + len_, kTarRecord - len_);
+      const ssize_t n = ReadOnce(fd_, g_window + len_, kWindow - len_);
       if (n < 0) return -1;
       if (n == 0) break;
       len_ += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(len_);
   }
-  const unsigned char* Data() const { return g_record + pos_; }
+  const unsigned char* Data() const { return g_window + pos_; }
   void Consume(size_t bytes) { pos_ += bytes; }
 
   /// Moves forward over bytes (whole blocks), seeking past what is not
@@ -756,8 +765,8 @@ class ArchiveInput {
 
  private:
   int fd_;
-  size_t pos_ = 0;  // next unread byte in the record buffer
-  size_t len_ = 0;  // bytes in the record buffer
+  size_t pos_ = 0;  // next unread byte in the window
+  size_t len_ = 0;  // bytes in the window
 };
 
 // ---- Extraction ----
