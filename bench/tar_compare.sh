@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Creates and extracts the same data sets with the kit's tar module (the
 # krtar driver), GNU tar and bsdtar, and reports for each set the median
-# times, the ratio of ours to the faster of the two peers, and the peak
-# resident size of each tool.
+# times, the ratio of ours to the faster of the two peers (elapsed time, and
+# processor time), and the peak resident size of each tool.
 #
 # The tools run interleaved: every round times each of the three once with
 # hyperfine (one run per command, in an order that rotates from round to
@@ -92,16 +92,21 @@ compare() {  # name, prepare, krtar command, GNU tar command, bsdtar command
   report+=("$(python3 - "$name" "${rss[@]}" "$name".*.json <<'PY'
 import json, statistics, sys
 name, rss, files = sys.argv[1], sys.argv[2:5], sys.argv[5:]
-times = {}
+times, cpu = {}, {}
 for f in files:
     for r in json.load(open(f))["results"]:
         times.setdefault(r["command"], []).extend(r["times"])
+        cpu.setdefault(r["command"], []).append(r["user"] + r["system"])
 med = {k: statistics.median(v) for k, v in times.items()}
+cpu = {k: statistics.median(v) for k, v in cpu.items()}
 best = min(med["gnutar"], med["bsdtar"])
+# Elapsed time decides; the processor time (user + system) is shown too, as
+# it varies less when other work shares the machine.
 print("%-14s krtar %7.3f s  gnutar %7.3f s  bsdtar %7.3f s  ratio %5.2f (vs gnu %5.2f, vs bsd %5.2f)"
-      "  peak KiB krtar %s gnutar %s bsdtar %s"
+      "  cpu ratio %5.2f  peak KiB krtar %s gnutar %s bsdtar %s"
       % (name, med["krtar"], med["gnutar"], med["bsdtar"], med["krtar"] / best,
-         med["krtar"] / med["gnutar"], med["krtar"] / med["bsdtar"], *rss))
+         med["krtar"] / med["gnutar"], med["krtar"] / med["bsdtar"],
+         cpu["krtar"] / min(cpu["gnutar"], cpu["bsdtar"]), *rss))
 PY
 )")
   echo "${report[-1]}" >&2
