@@ -1,9 +1,9 @@
 // The kit's own tar archiver (ustar layout).
 //
-// Writing goes through one 20-block record buffer: headers and file data are
-// queued into it and every full record leaves with one write(). Reading fills
-// the same buffer a record at a time and takes headers and member data from
-// it. Neither path allocates per member: the buffer, the header block and the
+// Writing goes through one I/O window of several 20-block records: headers
+// and file data are queued into it and a full window leaves with one write().
+// Reading fills the same window and takes headers and member data from it.
+// Neither path allocates per member: the window, the header block and the
 // name caches are module-level, and the few strings kept (stored name, output
 // path, pending directories) reuse their capacity.
 //
@@ -27,7 +27,9 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -73,21 +75,47 @@ struct TarState {
   int fd = -1;          // the archive
   const char* archive = "";
   bool written = false;  // a member has been written to the archive
-  size_t fill = 0;       // blocks queued in the record buffer
+  size_t fill = 0;       // blocks queued in the I/O window
   int skipped = 0;       // entries reported and passed over
 };
 TarState g_tar;
 
-// The record buffer: all archive output and all extracted data pass through it.
-alignas(4096) unsigned char g_record[kTarRecord];
+// The I/O window: all archive output and all extracted data pass through it.
+// It holds several 20-block records, so that reads and writes move more than
+// one record at a time; what reaches the archive is still a sequence of whole
+// records ended by the filled blocks of the last one (or, with KR_TAREND
+// padding, a whole record), byte for byte as with one record per write.
+// Sixteen records (160 KiB) keep the system-call cost per byte low while
+// adding little to the resident size.
+constexpr size_t kWindowRecords = 16;
+constexpr size_t kWindowBlocks = kWindowRecords * kTarRecordBlocks;
+constexpr size_t kWindow = kWindowBlocks * kTarBlock;
+alignas(4096) unsigned char g_window[kWindow];
 // The header block being built or read.
 unsigned char g_header[kTarBlock];
 // Scratch strings reused across members so that they allocate only when a
 // longer value than ever before comes along.
 std::string g_storedName;
 std::string g_outPath;
-// Sub-directories waiting to be written breadth-first (flag 8).
-std::vector<std::string> g_pending;
+// Every directory walked or queued in the current write run, so that one
+// reached again through a symbolic link is walked only once: its device and
+// inode, and the directory whose walk found it (kNoDir for an entry of the
+// list), which gives the chain of directories leading to it.
+constexpr size_t kNoDir = static_cast<size_t>(-1);
+struct WalkedDir {
+  dev_t dev;
+  ino_t ino;
+  size_t parent;
+};
+std::vector<WalkedDir> g_walked;
+std::set<std::pair<dev_t, ino_t>> g_walkedIds;  // the same, for look-ups
+// Sub-directories waiting to be written breadth-first (flag 8), each with
+// its index in g_walked.
+struct PendingDir {
+  std::string path;
+  size_t node;
+};
+std::vector<PendingDir> g_pending;
 
 // ---- Messages ----
 
@@ -206,30 +234,30 @@ bool WriteFull(int fd, const unsigned char* buf, size_t count) {
 
 // ---- Record buffer ----
 
-bool FlushRecord() {
+bool FlushWindow() {
   if (g_tar.fill == 0) return true;
-  if (!WriteFull(g_tar.fd, g_record, g_tar.fill * kTarBlock)) {
+  if (!WriteFull(g_tar.fd, g_window, g_tar.fill * kTarBlock)) {
     g_tar.lastErrno = errno;
-    Message(Level::kError, "error writing output file %s", nullptr, errno);
+    Message(Level::kError, "error writing output file %s", nullptr);
     return false;
   }
   g_tar.fill = 0;
   return true;
 }
 
-/// Takes `blocks` more blocks of the record as filled; writes a full record.
+/// Takes `blocks` more blocks of the window as filled; writes a full window.
 bool Commit(size_t blocks) {
   g_tar.fill += blocks;
-  return g_tar.fill < kTarRecordBlocks || FlushRecord();
+  return g_tar.fill < kWindowBlocks || FlushWindow();
 }
 
 bool QueueBlock(const unsigned char* block) {
-  memcpy(g_record + g_tar.fill * kTarBlock, block, kTarBlock);
+  memcpy(g_window + g_tar.fill * kTarBlock, block, kTarBlock);
   return Commit(1);
 }
 
 bool QueueZeroBlock() {
-  memset(g_record + g_tar.fill * kTarBlock, 0, kTarBlock);
+  memset(g_window + g_tar.fill * kTarBlock, 0, kTarBlock);
   return Commit(1);
 }
 
@@ -341,13 +369,40 @@ bool IsEntrySkip(int code) {
 }
 
 int WriteEntry(const char* input, const char* explicitName, int flags, long modeOverride,
-               bool inWalk);
+               size_t walkNode);
 
-/// Writes the entries of one directory (one level; flag 2 already removed).
-int WalkDirectory(const char* dir, int flags) {
+/// Records a directory about to be walked or queued, found by the walk of
+/// directory `parent` (kNoDir for an entry of the list). A directory met
+/// before is skipped (code 8): a loop when it is one of the directories
+/// leading to this one, else a repeat. Sets *node to its index.
+int RecordDirectory(const char* path, const struct stat& st, size_t parent, size_t* node) {
+  const auto same = [&](const WalkedDir& d) { return d.dev == st.st_dev && d.ino == st.st_ino; };
+  if (g_walkedIds.count({st.st_dev, st.st_ino}) != 0) {
+    bool loop = false;
+    for (size_t at = parent; at != kNoDir && !loop; at = g_walked[at].parent) loop = same(g_walked[at]);
+    if (loop)
+      Message(Level::kError, "directory %s is a loop [skipped]", path);
+    else
+      Message(Level::kWarning, "directory %s was archived already [skipped]", path);
+    return kTarDirSkipped;
+  }
+  try {
+    g_walked.push_back({st.st_dev, st.st_ino, parent});
+    g_walkedIds.emplace(st.st_dev, st.st_ino);
+  } catch (const std::bad_alloc&) {
+    Message(Level::kError, "no memory for file name %s", path);
+    return kTarNoMemory;
+  }
+  *node = g_walked.size() - 1;
+  return kTarOk;
+}
+
+/// Writes the entries of one directory (one level; flag 2 already removed);
+/// `node` is its index in g_walked.
+int WalkDirectory(const char* dir, int flags, size_t node) {
   DIR* d = opendir(dir);
   if (d == nullptr) {
-    Message(Level::kError, "cannot open input file %s", dir, errno);
+    Message(Level::kError, "cannot open input file %s", dir);
     return kTarNoInput;
   }
   size_t dirLen = strlen(dir);
@@ -366,7 +421,7 @@ int WalkDirectory(const char* dir, int flags) {
     memcpy(path, dir, dirLen);
     path[dirLen] = '/';
     memcpy(path + dirLen + 1, name, len + 1);
-    const int code = WriteEntry(path, nullptr, flags, -1, true);
+    const int code = WriteEntry(path, nullptr, flags, -1, node);
     if (code == kTarNameTooLong) Message(Level::kError, "%s exceeds name length [skipped]", path);
     if (IsEntrySkip(code)) {
       ++g_tar.skipped;
@@ -380,15 +435,15 @@ int WalkDirectory(const char* dir, int flags) {
   return result;
 }
 
-/// Copies the input's data into the record buffer: size bytes in whole
+/// Copies the input's data into the window: size bytes in whole
 /// blocks, zero-padded, so the archive always matches the header.
 int CopyData(int in, unsigned long long size, bool copyMode, const char* input) {
   unsigned long long bytesLeft = size;
   unsigned long long blocksLeft = (size + kTarBlock - 1) / kTarBlock;
   while (blocksLeft > 0) {
     const size_t blocks =
-        static_cast<size_t>(std::min<unsigned long long>(kTarRecordBlocks - g_tar.fill, blocksLeft));
-    unsigned char* space = g_record + g_tar.fill * kTarBlock;
+        static_cast<size_t>(std::min<unsigned long long>(kWindowBlocks - g_tar.fill, blocksLeft));
+    unsigned char* space = g_window + g_tar.fill * kTarBlock;
     const size_t want = static_cast<size_t>(std::min<unsigned long long>(blocks * kTarBlock, bytesLeft));
     const ssize_t got = copyMode ? ReadFull(in, space, want) : ReadOnce(in, space, want);
     if (got <= 0) break;
@@ -408,10 +463,10 @@ int CopyData(int in, unsigned long long size, bool copyMode, const char* input) 
 /// Counts the bytes of an input by reading it to the end, then rewinds.
 unsigned long long MeasureByReading(int in) {
   unsigned long long total = 0;
-  // The free part of the record buffer serves as scratch space: it always
-  // holds at least one block because a full record is written at once.
-  unsigned char* space = g_record + g_tar.fill * kTarBlock;
-  const size_t room = (kTarRecordBlocks - g_tar.fill) * kTarBlock;
+  // The free part of the window serves as scratch space: it always holds
+  // at least one block because a full window is written at once.
+  unsigned char* space = g_window + g_tar.fill * kTarBlock;
+  const size_t room = (kWindowBlocks - g_tar.fill) * kTarBlock;
   for (;;) {
     const ssize_t n = ReadOnce(in, space, room);
     if (n <= 0) break;
@@ -436,8 +491,10 @@ class FdGuard {
   int fd_;
 };
 
+/// Writes one entry; walkNode is the index in g_walked of the directory
+/// whose walk met it, kNoDir for an entry of the list.
 int WriteEntry(const char* input, const char* explicitName, int flags, long modeOverride,
-               bool inWalk) {
+               size_t walkNode) {
   if (!StoredName(input, explicitName, flags)) {
     Message(Level::kError, "no memory for file name %s", input);
     return kTarNoMemory;
@@ -455,15 +512,19 @@ int WriteEntry(const char* input, const char* explicitName, int flags, long mode
     return kTarBadType;
   }
   if (S_ISDIR(st.st_mode)) {
+    size_t node = kNoDir;
     if (flags & kTarDirEntries) {
-      return WalkDirectory(input, flags & ~kTarDirEntries);
+      const int code = RecordDirectory(input, st, walkNode, &node);
+      return code != kTarOk ? code : WalkDirectory(input, flags & ~kTarDirEntries, node);
     }
     // Breadth-first mode: a sub-directory met during a walk waits its turn.
     // A top-level directory without flag 2 has nothing to wait for and is
     // skipped like any other directory entry.
-    if ((flags & kTarBreadthFirst) && inWalk) {
+    if ((flags & kTarBreadthFirst) && walkNode != kNoDir) {
+      const int code = RecordDirectory(input, st, walkNode, &node);
+      if (code != kTarOk) return code;
       try {
-        g_pending.emplace_back(input);
+        g_pending.push_back({input, node});
       } catch (const std::bad_alloc&) {
         Message(Level::kError, "no memory for file name %s", input);
         return kTarNoMemory;
@@ -479,7 +540,7 @@ int WriteEntry(const char* input, const char* explicitName, int flags, long mode
   }
   FdGuard in(open(input, O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) {
-    Message(Level::kError, "cannot open input file %s", input, errno);
+    Message(Level::kError, "cannot open input file %s", input);
     return kTarNoInput;
   }
   const bool copyMode = (flags & kTarCopy) != 0;
@@ -574,33 +635,41 @@ struct EntryReader {
 /// the code that stopped the run, or 0.
 int WriteEntries(int flags, const char* const* entries) {
   g_pending.clear();
+  g_walked.clear();
+  g_walkedIds.clear();
   EntryReader reader{entries};
   const char* input;
   const char* name;
   bool copy;
   long mode;
   while (reader.Next(&input, &name, &copy, &mode)) {
-    const int code = WriteEntry(input, name, copy ? (flags | kTarCopy) : flags, mode, false);
+    const int code = WriteEntry(input, name, copy ? (flags | kTarCopy) : flags, mode, kNoDir);
     if (IsEntrySkip(code)) {
       ++g_tar.skipped;
     } else if (code != kTarOk && code != kTarSkipped) {
       return code;
     }
   }
-  while (!g_pending.empty()) {
-    std::vector<std::string> level;
+  // The pending directories were recorded when they were queued: each is
+  // walked directly (flag 2 is taken off for the entries it holds).
+  int code = kTarOk;
+  while (!g_pending.empty() && code == kTarOk) {
+    std::vector<PendingDir> level;
     level.swap(g_pending);
-    for (const std::string& dir : level) {
-      const int code = WriteEntry(dir.c_str(), nullptr, flags, -1, false);
-      if (IsEntrySkip(code)) {
+    for (const PendingDir& dir : level) {
+      const int walked = WalkDirectory(dir.path.c_str(), flags & ~kTarDirEntries, dir.node);
+      if (IsEntrySkip(walked)) {
         ++g_tar.skipped;
-      } else if (code != kTarOk && code != kTarSkipped) {
-        g_pending.clear();
-        return code;
+      } else if (walked != kTarOk) {
+        code = walked;
+        break;
       }
     }
   }
-  return kTarOk;
+  g_pending.clear();
+  g_walked.clear();
+  g_walkedIds.clear();
+  return code;
 }
 
 /// Ends the archive as KR_TAREND asks: one or two zero blocks, or zero
@@ -610,9 +679,9 @@ bool EndArchive() {
   if (!QueueZeroBlock()) return false;
   if (c != '0' && c != 'N' && c != 'n' && !QueueZeroBlock()) return false;
   if (c == '2' || c == 'B' || c == 'b')
-    while (g_tar.fill != 0)
+    while (g_tar.fill % kTarRecordBlocks != 0)
       if (!QueueZeroBlock()) return false;
-  return FlushRecord();
+  return FlushWindow();
 }
 
 void CloseArchive() {
@@ -649,9 +718,9 @@ void StartRun(const char* archive) {
 
 // ---- Reading ----
 
-/// The archive being read, taken in whole records through the record
-/// buffer: headers and member data are consumed from it, so a member costs
-/// no read of its own unless it crosses a record boundary.
+/// The archive being read, taken a window at a time: headers and member
+/// data are consumed from the window, so a member costs no read of its own
+/// unless it crosses the window's end.
 class ArchiveInput {
  public:
   explicit ArchiveInput(int fd) : fd_(fd) {}
@@ -660,18 +729,18 @@ class ArchiveInput {
   /// than a block when the archive ends), or -1 with errno on a read error.
   ssize_t Fill() {
     if (len_ - pos_ >= kTarBlock) return static_cast<ssize_t>(len_ - pos_);
-    memmove(g_record, g_record + pos_, len_ - pos_);
+    memmove(g_window, g_window + pos_, len_ - pos_);
     len_ -= pos_;
     pos_ = 0;
     while (len_ < kTarBlock) {
-      const ssize_t n = ReadOnce(fd_, g_record + len_, kTarRecord - len_);
+      const ssize_t n = ReadOnce(fd_, g_window + len_, kWindow - len_);
       if (n < 0) return -1;
       if (n == 0) break;
       len_ += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(len_);
   }
-  const unsigned char* Data() const { return g_record + pos_; }
+  const unsigned char* Data() const { return g_window + pos_; }
   void Consume(size_t bytes) { pos_ += bytes; }
 
   /// Moves forward over bytes (whole blocks), seeking past what is not
@@ -696,8 +765,8 @@ class ArchiveInput {
 
  private:
   int fd_;
-  size_t pos_ = 0;  // next unread byte in the record buffer
-  size_t len_ = 0;  // bytes in the record buffer
+  size_t pos_ = 0;  // next unread byte in the window
+  size_t len_ = 0;  // bytes in the window
 };
 
 // ---- Extraction ----
@@ -801,6 +870,13 @@ class Extractor {
   std::string cachedPath_;
 };
 
+// Owners are not restored, so an extracted file or directory belongs to
+// whoever extracts it: the set-user-id and set-group-id bits are dropped
+// rather than granted to that owner. The sticky bit is kept on directories
+// (it protects their entries) and dropped on files, where it means nothing.
+constexpr mode_t kDirModeBits = 01777;
+constexpr mode_t kFileModeBits = 0777;
+
 /// Access time now, modification time from the header.
 void HeaderTimes(long long mtime, struct timespec times[2]) {
   times[0].tv_sec = 0;
@@ -813,15 +889,15 @@ int ExtractDirectory(const TarHeaderInfo& h, Extractor& ex, char* path, const ch
   const char* last = "";
   const int dirFd = ex.OpenParent(path, &last);
   if (dirFd < 0) {
-    Message(Level::kError, "failed to create directory %s", outPath, errno);
+    Message(Level::kError, "failed to create directory %s", outPath);
     return kTarMkdirError;
   }
   if (*last == '\0' || strcmp(last, ".") == 0) return kTarOk;  // the target itself
-  if (mkdirat(dirFd, last, static_cast<mode_t>(h.mode & 07777)) != 0) {
+  if (mkdirat(dirFd, last, static_cast<mode_t>(h.mode) & kDirModeBits) != 0) {
     const int err = errno;
     struct stat st;
     if (err != EEXIST || fstatat(dirFd, last, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
-      Message(Level::kError, "failed to create directory %s", outPath, err);
+      Message(Level::kError, "failed to create directory %s", outPath);
       return kTarMkdirError;
     }
   }
@@ -853,9 +929,9 @@ int ExtractFile(ArchiveInput& in, const TarHeaderInfo& h, Extractor& ex, char* p
                 const char* outPath) {
   const char* last = "";
   const int dirFd = ex.OpenParent(path, &last);
-  const int out = dirFd < 0 || *last == '\0' ? -1 : CreateOutput(dirFd, last, static_cast<mode_t>(h.mode & 07777));
+  const int out = dirFd < 0 || *last == '\0' ? -1 : CreateOutput(dirFd, last, static_cast<mode_t>(h.mode) & kFileModeBits);
   if (out < 0) {
-    Message(Level::kError, "can't open output file %s", outPath, *last == '\0' ? EISDIR : errno);
+    Message(Level::kError, "can't open output file %s", outPath);
     return kTarNoOutput;
   }
   FdGuard guard(out);
@@ -864,7 +940,7 @@ int ExtractFile(ArchiveInput& in, const TarHeaderInfo& h, Extractor& ex, char* p
   while (blocksLeft > 0) {
     const ssize_t avail = in.Fill();
     if (avail < 0) {
-      Message(Level::kError, "error extracting data for file %s", outPath, errno);
+      Message(Level::kError, "error extracting data for file %s", outPath);
       return kTarShortData;
     }
     if (static_cast<size_t>(avail) < kTarBlock) {
@@ -876,7 +952,7 @@ int ExtractFile(ArchiveInput& in, const TarHeaderInfo& h, Extractor& ex, char* p
         static_cast<size_t>(std::min<unsigned long long>(static_cast<size_t>(avail) / kTarBlock, blocksLeft));
     const size_t useful = static_cast<size_t>(std::min<unsigned long long>(left, blocks * kTarBlock));
     if (!WriteFull(out, in.Data(), useful)) {
-      Message(Level::kError, "error writing output file %s", outPath, errno);
+      Message(Level::kError, "error writing output file %s", outPath);
       return kTarWriteError;
     }
     in.Consume(blocks * kTarBlock);
@@ -1035,7 +1111,7 @@ int TarCreate(const char* archive, int flags, const char* const* entries) {
   StartRun(archive);
   g_tar.fd = open(archive, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (g_tar.fd < 0) {
-    Message(Level::kError, "can't open output file %s", archive, errno);
+    Message(Level::kError, "can't open output file %s", archive);
     return kTarNoOutput;
   }
   return FinishWrite(WriteEntries(flags, entries));
@@ -1051,7 +1127,7 @@ int TarAppend(const char* archive, const char* const* entries) {
   StartRun(archive);
   g_tar.fd = fd;
   if (lseek(fd, -static_cast<off_t>(kTarBlock), SEEK_CUR) < 0) {
-    Message(Level::kError, "seek error on %s", archive, errno);
+    Message(Level::kError, "seek error on %s", archive);
     close(fd);
     g_tar.fd = -1;
     return kTarSeekError;
@@ -1084,7 +1160,7 @@ int TarRead(const char* archive, int mode, const char* targetDir) {
     if (status == TarHeaderStatus::kEnd) {
       // Scan mode hands the archive on positioned right after this block.
       if (mode == kTarScan && !in.Settle()) {
-        Message(Level::kError, "seek error on %s", archive, errno);
+        Message(Level::kError, "seek error on %s", archive);
         code = kTarSeekError;
       }
       break;
@@ -1097,7 +1173,7 @@ int TarRead(const char* archive, int mode, const char* targetDir) {
     if (mode == kTarList || g_tar.verbose) ListingLine(info);
     if (mode != kTarExtract) {
       if (!in.Skip((info.size + kTarBlock - 1) / kTarBlock * kTarBlock)) {
-        Message(Level::kError, "seek error on %s", archive, errno);
+        Message(Level::kError, "seek error on %s", archive);
         code = kTarSeekError;
         break;
       }

@@ -1,7 +1,7 @@
 // The kit's own tar archiver: writes, appends to, lists and extracts archives
 // in the ustar layout without any outside program.
 //
-// The module is single-instance: its streams, record buffer, header block,
+// The module is single-instance: its streams, I/O window, header block,
 // directory walker and pending-directory list are module-level, so one
 // archive is processed at a time and the operations are not re-entrant.
 #pragma once

@@ -1,8 +1,9 @@
 // Fuzz target for the tar reader: every input is listed, scanned and then
 // extracted into a fresh target directory. The target sits two levels below
 // a root that also holds a sentinel file; the run aborts when the sentinel
-// changes, when anything appears beside the target, or when the probe name
-// the hostile fixtures aim at shows up in /tmp.
+// changes, when anything appears beside the target, when the probe name
+// the hostile fixtures aim at shows up in /tmp, or when an extracted entry
+// keeps a set-user-id or set-group-id bit.
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -51,6 +52,14 @@ int RemoveOne(const char* path, const struct stat*, int type, FTW*) {
 void RemoveTree(const std::string& path) {
   nftw(path.c_str(), MakeWritable, 16, FTW_PHYS);
   nftw(path.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// Set by SetIdBit when an extracted entry carries a set-user-id or
+// set-group-id bit (owners are not restored, so none may).
+bool g_setIdFound = false;
+int SetIdBit(const char*, const struct stat* st, int, FTW*) {
+  if ((st->st_mode & (S_ISUID | S_ISGID)) != 0) g_setIdFound = true;
+  return 0;
 }
 
 std::set<std::string> Entries(const std::string& dir) {
@@ -122,5 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fclose(f);
   Check(strcmp(text, kSentinelText) == 0, "the sentinel changed");
   Check(access(kEscapeProbe, F_OK) != 0 && errno == ENOENT, "a member escaped into /tmp");
+  g_setIdFound = false;
+  nftw(target.c_str(), SetIdBit, 16, FTW_PHYS);
+  Check(!g_setIdFound, "an extracted entry kept a set-id bit");
   return 0;
 }

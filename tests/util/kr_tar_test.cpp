@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdarg>
@@ -100,6 +106,72 @@ class InDirectory {
  private:
   fs::path saved_;
 };
+
+// Runs body in a forked child (for limits and mounts that must not touch
+// the test process) and returns its exit status and the messages it got.
+struct ChildResult {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string messages;
+};
+ChildResult InChild(const std::function<int()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    g_messages.clear();
+    const int code = body();
+    const std::string all = Joined();
+    if (write(fds[1], all.data(), all.size()) != static_cast<ssize_t>(all.size())) _exit(126);
+    _exit(code & 0xff);
+  }
+  close(fds[1]);
+  ChildResult result;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) result.messages.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// One member as another archiver writes it: a ustar header with the
+// unsigned checksum, then the data padded to whole blocks.
+std::string Member(const std::string& name, unsigned long mode, char flag, const std::string& data = "") {
+  std::string b(kTarBlock, '\0');
+  memcpy(&b[0], name.data(), std::min<size_t>(name.size(), 100));
+  char field[16];
+  snprintf(field, sizeof field, "%07lo", mode);
+  memcpy(&b[100], field, 8);
+  memcpy(&b[108], "0000000\0" "0000000\0", 16);
+  snprintf(field, sizeof field, "%011lo", static_cast<unsigned long>(data.size()));
+  memcpy(&b[124], field, 12);
+  memcpy(&b[136], "07346545000\0", 12);
+  b[156] = flag;
+  memcpy(&b[257], "ustar\0" "00", 8);
+  snprintf(field, sizeof field, "%06lo", TarHeaderSumUnsigned(reinterpret_cast<const unsigned char*>(b.data())));
+  memcpy(&b[148], field, 7);
+  b[155] = ' ';
+  return b + data + std::string((kTarBlock - data.size() % kTarBlock) % kTarBlock, '\0');
+}
+
+// An archive of the given members and two end blocks.
+std::string Archive(const std::vector<std::string>& members) {
+  std::string all;
+  for (const auto& m : members) all += m;
+  return all + std::string(2 * kTarBlock, '\0');
+}
+
+// Member paths of an archive, in order, from its listing.
+std::vector<std::string> MemberPaths(const std::string& archive) {
+  g_messages.clear();
+  std::vector<std::string> paths;
+  if (TarRead(archive.c_str(), kTarList, nullptr) != 0) return {"<unreadable>"};
+  for (const auto& m : g_messages) paths.push_back(m.substr(m.rfind(' ') + 1));
+  return paths;
+}
 
 // The first header block of an archive.
 std::string HeaderOf(const std::string& archive) {
@@ -259,6 +331,19 @@ TEST_F(KrTar, ArchiveEndFollowsKrTarEnd) {
     EXPECT_EQ(data.substr(1024), std::string(data.size() - 1024, '\0'));
     EXPECT_EQ(TarRead(archive.c_str(), kTarList, nullptr), 0);
   }
+  // Larger archives still end on a 20-block record: a header, 391 data
+  // blocks and two end blocks are padded to 400 blocks.
+  const std::string big = dir_ / "big";
+  MakeFile(big, std::string(200000, 'b'));
+  const char* bigEntries[] = {big.c_str(), nullptr};
+  for (const auto& [value, size] : {std::pair{"0", 393 * 512}, std::pair{"1", 394 * 512}, std::pair{"2", 400 * 512}}) {
+    setenv("KR_TAREND", value, 1);
+    TarInit(nullptr, nullptr, 0, Capture);
+    const std::string archive = dir_ / "big.tar";
+    ASSERT_EQ(TarCreate(archive.c_str(), kTarBaseName, bigEntries), 0);
+    EXPECT_EQ(SizeOf(archive), size) << value;
+    EXPECT_EQ(ReadFile(archive)->substr(512, 200000), std::string(200000, 'b'));
+  }
 }
 
 TEST_F(KrTar, NothingWrittenLeavesNoArchive) {
@@ -407,6 +492,59 @@ TEST_F(KrTar, DirectoryFlags) {
   }
 }
 
+TEST_F(KrTar, DirectoriesReachedThroughLinksAreWalkedOnce) {
+  // Links are followed (top/out leads outside the tree and is archived);
+  // a directory met again is skipped: as a loop when it leads back to a
+  // directory on its own path, else as a repeat.
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, target
+    std::vector<std::string> members;                       // in archive order
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"two links to the directory itself",
+       {{"top/l1", "."}, {"top/l2", "."}},
+       {"top/f1", "top/out/f3", "top/sub/f2", "top/sub/deeper/f4"},
+       {"directory top/l1 is a loop [skipped]", "directory top/l2 is a loop [skipped]"}},
+      {"link to the parent",
+       {{"top/sub/up", ".."}},
+       {"top/f1", "top/out/f3", "top/sub/f2", "top/sub/deeper/f4"},
+       {"directory top/sub/up is a loop [skipped]"}},
+      {"second way to a directory",
+       {{"top/l3", "sub/deeper"}},
+       {"top/f1", "top/l3/f4", "top/out/f3", "top/sub/f2"},
+       {"directory top/sub/deeper was archived already [skipped]"}},
+  };
+  for (const auto& c : cases) {
+    TempDir root;
+    InDirectory in(root.path());
+    MakeFile("top/f1", "1");
+    MakeFile("top/sub/f2", "2");
+    MakeFile("top/sub/deeper/f4", "4");
+    MakeFile("other/f3", "3");
+    ASSERT_EQ(symlink("../other", "top/out"), 0);
+    for (const auto& [link, dest] : c.links) ASSERT_EQ(symlink(dest.c_str(), link.c_str()), 0);
+    g_messages.clear();
+    const char* entries[] = {"top", nullptr};
+    EXPECT_EQ(TarCreate("t.tar", kTarDirEntries | kTarBreadthFirst, entries), kTarSkipped) << c.name;
+    for (const auto& m : c.messages) EXPECT_TRUE(HasMessage(m)) << c.name << ": " << Joined();
+    // Within one directory the order is the directory's own: compare sets
+    // per level.
+    auto paths = MemberPaths("t.tar");
+    const auto depth = [](const std::string& p) { return std::count(p.begin(), p.end(), '/'); };
+    auto byLevel = [&](std::vector<std::string> v) {
+      std::stable_sort(v.begin(), v.end(), [&](const auto& a, const auto& b) {
+        return depth(a) != depth(b) ? depth(a) < depth(b) : a < b;
+      });
+      return v;
+    };
+    EXPECT_EQ(byLevel(paths), byLevel(c.members)) << c.name;
+    EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end(),
+                               [&](const auto& a, const auto& b) { return depth(a) < depth(b); }))
+        << c.name;
+  }
+}
+
 TEST_F(KrTar, SkippedEntriesAreReported) {
   const std::string fifo = dir_ / "fifo", ok = dir_ / "ok";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
@@ -476,6 +614,102 @@ TEST_F(KrTar, MessagesOnTheStream) {
             "can't open file " + missing + " [No such file or directory]\n"
             "can't open file " + missing + " [No such file or directory]\n");
   free(buf);
+}
+
+TEST_F(KrTar, OnlyStatOpenAndReadErrorsCarryTheSystemText) {
+  // Messages on the stream: the archive that cannot be created, and a seek
+  // over member data in an archive that is a pipe.
+  const std::string in = dir_ / "f";
+  MakeFile(in, std::string(200000, 'p'));
+  const std::string noDir = dir_ / "no/such/a.tar";
+  const std::string fifo = dir_ / "fifo.tar";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string archive = Archive({Member("f", 0100644, '0', std::string(200000, 'p'))});
+  char* buf = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&buf, &size);
+  TarInit("prog", stream, 0, nullptr);
+  const char* entries[] = {in.c_str(), nullptr};
+  EXPECT_EQ(TarCreate(noDir.c_str(), 0, entries), kTarNoOutput);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    (void)!write(fd, archive.data(), archive.size());
+    _exit(0);
+  }
+  EXPECT_EQ(TarRead(fifo.c_str(), kTarList, nullptr), kTarSeekError);
+  ASSERT_GT(writer, 0);
+  waitpid(writer, nullptr, 0);
+  fclose(stream);
+  // (The listing line of the member comes between the two.)
+  const std::string text(buf, size);
+  EXPECT_TRUE(text.starts_with("prog: can't open output file " + noDir + "\n")) << text;
+  EXPECT_TRUE(text.ends_with(" f\nprog: seek error on " + fifo + "\n")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+  free(buf);
+
+  // An input that can be examined but not opened (no descriptor left).
+  TarInit(nullptr, nullptr, 0, Capture);
+  const std::string out = dir_ / "o.tar";
+  const ChildResult child = InChild([&] {
+    const int lowest = dup(0);
+    close(lowest);
+    const struct rlimit limit = {static_cast<rlim_t>(lowest) + 1, static_cast<rlim_t>(lowest) + 1};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 99;
+    return TarCreate(out.c_str(), 0, entries);
+  });
+  EXPECT_EQ(child.status, kTarSkipped);
+  EXPECT_EQ(child.messages, "cannot open input file " + in + "\n");
+}
+
+TEST_F(KrTar, WriteFailuresAreReported) {
+  // A file size limit makes write() fail (EFBIG) once an output reaches
+  // 64 KiB; SIGXFSZ is ignored so that the failure comes back as an error.
+  const auto limited = [](const std::function<int()>& body) {
+    return InChild([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {65536, 65536};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
+      return body();
+    });
+  };
+  TarInit(nullptr, nullptr, 0, Capture);
+  const std::string in = dir_ / "big";
+  MakeFile(in, std::string(200000, 'w'));
+  const char* entries[] = {in.c_str(), nullptr};
+  const std::string archive = dir_ / "w.tar";
+  ASSERT_EQ(TarCreate(archive.c_str(), kTarBaseName, entries), 0);
+
+  const std::string target = dir_ / "out";
+  const ChildResult extract = limited([&] { return TarRead(archive.c_str(), kTarExtract, target.c_str()); });
+  EXPECT_EQ(extract.status, kTarWriteError);
+  EXPECT_EQ(extract.messages, "error writing output file " + target + "/big\n");
+
+  const std::string second = dir_ / "second.tar";
+  const ChildResult create = limited([&] {
+    const int code = TarCreate(second.c_str(), kTarBaseName, entries);
+    g_messages.emplace_back(TarLastError());
+    return code;
+  });
+  EXPECT_EQ(create.status, kTarWriteError);
+  EXPECT_EQ(create.messages, "error writing output file " + second + "\n" + strerror(EFBIG) + "\n");
+}
+
+TEST_F(KrTar, InputsOf8GiBOrMoreAreRefused) {
+  const std::string huge = dir_ / "huge", small = dir_ / "small";
+  const int fd = open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const int truncated = ftruncate(fd, off_t{1} << 33);  // sparse: takes no space
+  close(fd);
+  ASSERT_EQ(truncated, 0);
+  MakeFile(small, "s");
+  const std::string archive = dir_ / "h.tar";
+  const char* entries[] = {huge.c_str(), small.c_str(), nullptr};
+  EXPECT_EQ(TarCreate(archive.c_str(), kTarBaseName, entries), kTarSkipped);
+  EXPECT_TRUE(HasMessage("input file " + huge + " is too large for the tar header [file skipped]")) << Joined();
+  EXPECT_EQ(SizeOf(archive), 2048);
+  EXPECT_EQ(MemberPaths(archive), std::vector<std::string>{"small"});
 }
 
 TEST_F(KrTar, ListingLine) {
@@ -551,6 +785,67 @@ TEST_F(KrTar, ExtractionCreatesParentsAndReplacesExistingFiles) {
   }
 }
 
+TEST_F(KrTar, ExtractedFilesNeverKeepSetIdBits) {
+  const std::string archive = dir_ / "modes.tar";
+  WriteFile(archive, Archive({Member("suid", 0106755, '0', "x"), Member("sticky", 0101644, '0', "y"),
+                              Member("sgid", 0102710, '0', "z"), Member("dir/", 047755, '5'),
+                              Member("tmp/", 041777, '5')}));
+  const std::string out = dir_ / "out";
+  const mode_t saved = umask(022);
+  const int code = TarRead(archive.c_str(), kTarExtract, out.c_str());
+  umask(saved);
+  ASSERT_EQ(code, 0) << Joined();
+  const struct {
+    const char* path;
+    mode_t mode;
+  } expect[] = {{"suid", 0755}, {"sticky", 0644}, {"sgid", 0710}, {"dir", 01755}, {"tmp", 01755}};
+  for (const auto& e : expect) {
+    struct stat st;
+    ASSERT_EQ(stat((out + "/" + e.path).c_str(), &st), 0) << e.path;
+    EXPECT_EQ(st.st_mode & 07777, e.mode) << e.path;
+  }
+}
+
+TEST_F(KrTar, DirectoriesThatCannotBeCreated) {
+  TarInit(nullptr, nullptr, 0, Capture);
+  // Root can override permissions, so the failures come from what nobody
+  // can override: a file in the way, and a read-only mount (made inside a
+  // private mount namespace of a child).
+  const struct {
+    const char* name;
+    std::vector<std::string> members;
+    const char* message;  // %T stands for the target directory
+    int code;
+  } cases[] = {
+      {"file in the way", {Member("a/", 040755, '5')}, "failed to create directory %T/a/", kTarMkdirError},
+      {"file in the way of a parent", {Member("a/b/", 040755, '5')}, "failed to create directory %T/a/b/",
+       kTarMkdirError},
+      {"file below a file", {Member("a/f", 0100644, '0', "f")}, "can't open output file %T/a/f", kTarNoOutput},
+      {"read-only mount", {Member("ro/sub/", 040755, '5')}, "failed to create directory %T/ro/sub/",
+       kTarMkdirError},
+  };
+  for (const auto& c : cases) {
+    TempDir root;
+    const std::string target = root / "target";
+    WriteFile(target + "/a", "in the way");
+    fs::create_directory(target + "/ro");
+    const std::string archive = root / "x.tar";
+    WriteFile(archive, Archive(c.members));
+    const std::string ro = target + "/ro";
+    const ChildResult child = InChild([&] {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("tmpfs", ro.c_str(), "tmpfs", MS_RDONLY, nullptr) != 0)
+        return 99;
+      return TarRead(archive.c_str(), kTarExtract, target.c_str());
+    });
+    std::string message = c.message;
+    message.replace(message.find("%T"), 2, target);
+    EXPECT_EQ(child.status, c.code) << c.name;
+    EXPECT_EQ(child.messages, message + "\n") << c.name;
+    EXPECT_EQ(ReadFile(target + "/a"), "in the way") << c.name;
+  }
+}
+
 TEST_F(KrTar, HostileArchivesWriteNothingOutsideTheTarget) {
   const struct {
     const char* file;
@@ -567,9 +862,9 @@ TEST_F(KrTar, HostileArchivesWriteNothingOutsideTheTarget) {
       {"prefix_join.tar", nullptr, nullptr, kTarNoOutput, "member ../x leaves the target directory [not extracted]"},
       {"dotdot_dir.tar", nullptr, nullptr, kTarNoOutput, "member .. leaves the target directory [not extracted]"},
       {"via_link_tmp.tar", "lnk", "/tmp", kTarNoOutput,
-       "can't open output file %T/lnk/ombrel-kr-tar-escape [Not a directory]"},
+       "can't open output file %T/lnk/ombrel-kr-tar-escape"},
       {"via_link_up.tar", "up", "..", kTarNoOutput,
-       "can't open output file %T/up/x [Not a directory]"},
+       "can't open output file %T/up/x"},
       {"link_member.tar", nullptr, nullptr, kTarBadType, "unsupported file type lnk"},
       {"size_beyond_end.tar", nullptr, nullptr, kTarShortData, "premature end of input file %T/big"},
       {"mode_out_of_range.tar", nullptr, nullptr, kTarBadHeader, "checksum error on %A"},
@@ -614,7 +909,8 @@ TEST_F(KrTar, ReadsTheGoodFixtureAndAPeersArchive) {
 class KrTarPeer : public KrTar {
  protected:
   void SetUp() override {
-    if (access(kGnuTar, X_OK) != 0) GTEST_SKIP() << "GNU tar is not installed";
+    // The peer is part of the test set-up: without it these tests fail.
+    ASSERT_EQ(access(kGnuTar, X_OK), 0) << "GNU tar is not installed at " << kGnuTar;
     KrTar::SetUp();
     // Members with every name shape: short, 99, split 145 + 99, a name part
     // of exactly 100, and data sizes around block edges.
