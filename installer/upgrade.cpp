@@ -133,6 +133,11 @@ CommandLine ParseCommandLine(std::string_view line) {
   const std::string trimmed = Trim(line);
   if (trimmed.empty()) return parsed;
   const std::size_t end = trimmed.find_first_of(kWordEnd);
+  if (trimmed == "VERSION") {
+    parsed.kind = CommandLine::kVersion;
+    parsed.word = trimmed;
+    return parsed;
+  }
   if (end == std::string::npos) {
     parsed.kind = CommandLine::kNoSeparator;
     parsed.word = trimmed;
