@@ -138,7 +138,8 @@ CommandLine ParseCommandLine(std::string_view line) {
     parsed.word = trimmed;
     return parsed;
   }
-  if (end == std::string::npos) {
+  // No separator, or nothing before it: the line has no command word.
+  if (end == std::string::npos || end == 0) {
     parsed.kind = CommandLine::kNoSeparator;
     parsed.word = trimmed;
     return parsed;

@@ -20,7 +20,8 @@ void Check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  CommandLine parsed = ParseCommandLine(text);
+  // The file is split into lines before they are read.
+  CommandLine parsed = ParseCommandLine(text.substr(0, text.find('\n')));
   if (parsed.kind == CommandLine::kCommand) {
     Check(!parsed.word.empty() && parsed.word.find_first_of(" \t:;") == std::string::npos);
     for (const std::string& field : parsed.fields) {

@@ -46,6 +46,7 @@ TEST(UpgradeCommandFile, LinesSplitIntoWordAndFields) {
       {"", CommandLine::kBlank, "", {}},
       {"  \t ", CommandLine::kBlank, "", {}},
       {"GARBAGE", CommandLine::kNoSeparator, "GARBAGE", {}},
+      {";V x", CommandLine::kNoSeparator, ";V x", {}},
       {"RENAME *: old name.txt ; new.txt", CommandLine::kCommand, "RENAME", {"*", "old name.txt", "new.txt"}},
       {"RENAME:*:a:b", CommandLine::kCommand, "RENAME", {"*", "a", "b"}},
       {"REMOVE ; linux ; x", CommandLine::kCommand, "REMOVE", {"linux", "x"}},
