@@ -4,6 +4,8 @@
 //   installer [options] tar-file platform [status-file]
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +20,12 @@
 #include <string>
 
 #include "installer/InstallerState.h"
+#include "installer/PortStat.h"
 #include "installer/RunCommand.h"
+#include "installer/filelist.h"
 #include "installer/instutil.h"
+#include "installer/migration.h"
+#include "installer/upgrade.h"
 #include "util/GetTime.h"
 #include "util/ShellCommand.h"
 #include "util/StateGuards.h"
@@ -31,13 +37,23 @@
 namespace {
 
 const char kSccsInstaller[] = "@(#)installer\t1.42 06/05/04";
-// The migration module arrives with the import of old installations; its
-// identification string is shown already.
-const char kSccsMigrationLine[] = "@(#)migration\t1.3 07/07/02";
 
-const char* const kVersionList[] = {kSccsInstaller, kSccsMigrationLine, kSccsInstutil, kSccsGetTime, nullptr};
+const char* const kVersionList[] = {kSccsInstaller, kSccsMigration, kSccsFilelist, kSccsInstutil, kSccsUpgrade,
+                                    kSccsPortStat, kSccsGetTime, nullptr};
 
 constexpr const char kTitleInstaller[] = "I  N  S  T  A  L  L  E  R";
+constexpr const char kTitleUpgrade[] = "U  P  G  R  A  D  I  N  G";
+constexpr const char kUpgradeLog[] = "upgrade.log";
+constexpr const char kPostUpgradeScript[] = "PostUpgr.sh";
+constexpr const char kImportPrompt[] =
+    "Do you want to import files from an already existing installation?\n"
+    "Enter \"help\" for more information or give directory name : ";
+constexpr const char kImportHelp[] =
+    "When you have an existing %s installation,\n"
+    "configuration and run-time files can be copied to the installation being prepared right now.\n"
+    "When you use this new installation including the copied files,\n"
+    "the %s portal should be available as it was.\n"
+    "If you don't want to use this feature, press <ENTER>.\n\n";
 constexpr const char kAgreementPrompt[] = "\n\t  Do you accept the above agreement ? (Y/N): ";
 constexpr const char kDirectoryPrompt[] = "Enter installation directory : ";
 constexpr const char kObsoletePlatforms[] = "rm -rf ./aix ./dec ./hpu ./sun ./as400";
@@ -65,6 +81,9 @@ constexpr const char kDecompressedTemplate[] = ".ombrel-kit-XXXXXX.tar";
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 1;
 constexpr int kExitAborted = 2;
+constexpr int kExitUpgradeFailed = 10;
+constexpr int kExitCommitFailed = 11;
+constexpr int kExitUnusableInput = 15;
 
 struct Options {
   bool startServer = false;
@@ -78,7 +97,13 @@ struct Options {
   std::string archive;                    // first operand, absolute
   std::string platform;                   // second operand
   std::string statusFile;                 // third operand, absolute
-  const char* unavailable = nullptr;      // a service of a later version that was asked for
+  bool upgrade = false;                   // -u 1
+  std::optional<int> adjustPort;          // -P
+  std::optional<std::string> hosts;       // -i
+  char migration = 0;                     // -o: the operation
+  std::string migrationDirectory;         // -o: the directory
+  // A one-shot service (-P, -i, -o) needs no operands.
+  bool service() const { return adjustPort || hosts || migration != 0; }
 };
 
 // State of this run; owned by main() and the steps below.
@@ -99,6 +124,21 @@ struct Run {
   WorkingDirectoryGuard* start = nullptr;
   std::string decompressed;
   bool removeOnFailure = false;
+  // What an abort message ends with: "(installation aborted)" or, during an
+  // upgrade, "(upgrade aborted)".
+  const char* aborted = "installation aborted";
+  // Upgrade: no console output; the log (upgrade.log, or standard error
+  // when it cannot be opened); the archive found; the working and journal
+  // directories (relative to the installation directory, "" until made);
+  // the session whose changes an abort undoes.
+  bool quiet = false;
+  bool upgrading = false;
+  FILE* log = nullptr;
+  std::string upgradeArchive;
+  ArchiveType upgradeType = ArchiveType::kPlainTar;
+  std::string workDirectory;
+  std::string journalDirectory;
+  UpgradeSession* session = nullptr;
 } run;
 
 // Removes every entry below the directory descriptor dir, never following a
@@ -168,6 +208,46 @@ void WriteStatusFile(const std::string& text) {
   if (f.Close() == 0) run.statusWritten = true;
 }
 
+// Removes a directory of the installation with everything in it, never
+// following a link.
+void RemoveDirectoryTree(const std::string& path) {
+  if (path.empty()) return;
+  int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir >= 0) RemoveContents(dir);
+  rmdir(path.c_str());
+}
+
+// The end of an upgrade: a failed one is undone, its archive renamed to
+// "e-" and its name; the working and journal directories go in any case.
+void EndUpgrade(int status) {
+  if (run.start != nullptr) run.start->Restore();
+  if (status != kExitOk && run.session != nullptr && run.session->HasChanges()) {
+    bool restored = run.session->Rollback();
+    if (run.log != nullptr) {
+      std::fprintf(run.log, "%s\n", restored ? "Changes of the upgrade undone." : "Changes of the upgrade could not all be undone.");
+    }
+  }
+  if (run.installDescriptor >= 0) {
+    close(run.installDescriptor);
+    run.installDescriptor = -1;
+  }
+  RemoveDirectoryTree(run.workDirectory);
+  RemoveDirectoryTree(run.journalDirectory);
+  if (!run.upgradeArchive.empty()) {
+    if (status == kExitOk) {
+      unlink(run.upgradeArchive.c_str());
+    } else {
+      const std::size_t slash = run.upgradeArchive.rfind('/');
+      const std::string failed = run.upgradeArchive.substr(0, slash + 1) + "e-" + run.upgradeArchive.substr(slash + 1);
+      struct stat st {};
+      if (lstat(failed.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(failed.c_str());
+      rename(run.upgradeArchive.c_str(), failed.c_str());
+    }
+  }
+  if (run.log != nullptr && run.log != stderr) std::fclose(run.log);
+  run.log = nullptr;
+}
+
 // Ends the process: a failure that left no word in the status file says so
 // there, and removes an installation that was being made; the trace file is
 // closed.
@@ -178,6 +258,7 @@ void WriteStatusFile(const std::string& text) {
     run.decompressed.clear();
   }
   if (status != kExitOk) RemoveFailedInstallation();
+  if (run.upgrading) EndUpgrade(status);
   if (status != kExitOk && !run.statusWritten && !run.options.statusFile.empty()) {
     WriteStatusFile("Upgrade procedure prematurely terminated with exit code " + std::to_string(status) + "\n");
   }
@@ -193,7 +274,11 @@ void WriteStatusFile(const std::string& text) {
   std::string message = VFormat(format, args);
   va_end(args);
   std::fflush(stdout);
-  std::fputs(message.c_str(), stderr);
+  if (!run.quiet) std::fputs(message.c_str(), stderr);
+  if (run.log != nullptr && (run.quiet || run.log != stderr)) {
+    std::fputs(message.c_str(), run.log);
+    std::fflush(run.log);
+  }
   WriteStatusFile(message);
   run.exitRegister = code;
   int status = code == 0 ? kExitAborted : code < 0 ? kExitUsage : code;
@@ -245,11 +330,10 @@ void ParseOptions(int argc, char** argv) {
         o.port = CheckedPort(optarg);
         break;
       case 'P':
-        CheckedPort(optarg);
-        o.unavailable = "writing port numbers into config.txt (-P)";
+        o.adjustPort = std::atoi(CheckedPort(optarg).c_str());
         break;
       case 'i':
-        o.unavailable = "writing the list of permitted workstations (-i)";
+        o.hosts = optarg;
         break;
       case 'c':
         o.portal = true;
@@ -261,9 +345,7 @@ void ParseOptions(int argc, char** argv) {
         break;
       case 'u':
         o.portal = true;
-        if (std::strcmp(optarg, "1") == 0) {
-          o.unavailable = "upgrading an installation (-u 1)";
-        }
+        o.upgrade = std::strcmp(optarg, "1") == 0;
         break;
       case 'z':
         o.portal = true;
@@ -274,7 +356,8 @@ void ParseOptions(int argc, char** argv) {
         if (std::strchr("vlci", optarg[0]) == nullptr || optarg[0] == '\0' || optarg[1] == '\0') {
           usageError = true;
         } else {
-          o.unavailable = "importing from an old installation (-o)";
+          o.migration = optarg[0];
+          o.migrationDirectory = optarg + 1;
         }
         break;
       case 'e':
@@ -295,14 +378,20 @@ void ParseOptions(int argc, char** argv) {
   }
   if (usageError) Usage();
   int operands = argc - optind;
-  if (!o.versionMode && o.unavailable == nullptr && (operands < 2 || operands > 3)) Usage();
+  if (o.hosts) {
+    // "-i host1 host2 ...": the names after the option's own are hosts too.
+    for (int i = optind; i < argc; ++i) *o.hosts += std::string(" ") + argv[i];
+    return;
+  }
+  if (o.service()) return;
+  if (!o.versionMode && (operands < 2 || operands > 3)) Usage();
   if (operands >= 1) o.archive = Absolute(argv[optind]);
   if (operands >= 2) o.platform = argv[optind + 1];
   if (operands >= 3) o.statusFile = Absolute(argv[optind + 2]);
   // The platform names one directory of the archive; an empty name, or one
   // that reaches elsewhere, would make the installer work on files outside
   // the installation.
-  if (!o.versionMode && o.unavailable == nullptr &&
+  if (!o.versionMode &&
       (o.platform.empty() || o.platform == "." || o.platform == ".." || o.platform.find('/') != std::string::npos)) {
     Usage();
   }
@@ -455,8 +544,8 @@ void CheckExtractedTree(int dir, const std::string& path) {
   if (!handle) {
     int error = errno;
     close(dir);
-    Abort(0, "Cannot read directory %s of kit %s [%s] (installation aborted)\n", path.empty() ? "." : path.c_str(),
-          run.options.archive.c_str(), std::strerror(error));
+    Abort(0, "Cannot read directory %s of kit %s [%s] (%s)\n", path.empty() ? "." : path.c_str(),
+          run.options.archive.c_str(), std::strerror(error), run.aborted);
   }
   while (struct dirent* entry = readdir(handle.get())) {
     const char* name = entry->d_name;
@@ -464,28 +553,28 @@ void CheckExtractedTree(int dir, const std::string& path) {
     const std::string member = path.empty() ? name : path + "/" + name;
     struct stat st {};
     if (fstatat(dirfd(handle.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      Abort(0, "Cannot examine %s of kit %s [%s] (installation aborted)\n", member.c_str(),
-            run.options.archive.c_str(), std::strerror(errno));
+      Abort(0, "Cannot examine %s of kit %s [%s] (%s)\n", member.c_str(),
+            run.options.archive.c_str(), std::strerror(errno), run.aborted);
     }
     if (S_ISLNK(st.st_mode)) {
-      Abort(0, "Kit %s holds the symbolic link %s, which is not accepted (installation aborted)\n",
-            run.options.archive.c_str(), member.c_str());
+      Abort(0, "Kit %s holds the symbolic link %s, which is not accepted (%s)\n",
+            run.options.archive.c_str(), member.c_str(), run.aborted);
     }
     if (S_ISDIR(st.st_mode)) {
       int sub = openat(dirfd(handle.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub < 0) {
-        Abort(0, "Cannot read directory %s of kit %s [%s] (installation aborted)\n", member.c_str(),
-              run.options.archive.c_str(), std::strerror(errno));
+        Abort(0, "Cannot read directory %s of kit %s [%s] (%s)\n", member.c_str(),
+              run.options.archive.c_str(), std::strerror(errno), run.aborted);
       }
       CheckExtractedTree(sub, member);
     } else if (!S_ISREG(st.st_mode)) {
-      Abort(0, "Kit %s holds %s, which is neither a file nor a directory (installation aborted)\n",
-            run.options.archive.c_str(), member.c_str());
+      Abort(0, "Kit %s holds %s, which is neither a file nor a directory (%s)\n",
+            run.options.archive.c_str(), member.c_str(), run.aborted);
     } else if ((st.st_mode & (S_ISUID | S_ISGID)) != 0 &&
                fchmodat(dirfd(handle.get()), name, st.st_mode & 07777 & ~(S_ISUID | S_ISGID),
                         AT_SYMLINK_NOFOLLOW) != 0) {
-      Abort(0, "Cannot clear the set-id bits of %s of kit %s [%s] (installation aborted)\n", member.c_str(),
-            run.options.archive.c_str(), std::strerror(errno));
+      Abort(0, "Cannot clear the set-id bits of %s of kit %s [%s] (%s)\n", member.c_str(),
+            run.options.archive.c_str(), std::strerror(errno), run.aborted);
     }
   }
 }
@@ -494,8 +583,8 @@ void CheckExtractedTree(int dir, const std::string& path) {
 void CheckInstallationTree() {
   int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
-    Abort(0, "Cannot read directory . of kit %s [%s] (installation aborted)\n", run.options.archive.c_str(),
-          std::strerror(errno));
+    Abort(0, "Cannot read directory . of kit %s [%s] (%s)\n", run.options.archive.c_str(),
+          std::strerror(errno), run.aborted);
   }
   CheckExtractedTree(dir, "");
 }
@@ -508,14 +597,14 @@ void MoveExecutables() {
   DirHandle dir(fd >= 0 ? fdopendir(fd) : nullptr);
   if (!dir) {
     if (fd >= 0) close(fd);
-    Abort(0, "Executable files for platform %s not seen (installation aborted)\n", platform.c_str());
+    Abort(0, "Executable files for platform %s not seen (%s)\n", platform.c_str(), run.aborted);
   }
   while (struct dirent* entry = readdir(dir.get())) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     std::string from = platform + "/" + name;
     if (renameat(dirfd(dir.get()), name.c_str(), AT_FDCWD, name.c_str()) != 0) {
-      Abort(0, "Failed to move %s [%s] (installation aborted)\n", from.c_str(), std::strerror(errno));
+      Abort(0, "Failed to move %s [%s] (%s)\n", from.c_str(), std::strerror(errno), run.aborted);
     }
     fchmodat(AT_FDCWD, name.c_str(), 0555, AT_SYMLINK_NOFOLLOW);
   }
@@ -525,7 +614,7 @@ void MoveExecutables() {
 }
 
 [[noreturn]] void ExtractionFailed() {
-  Abort(0, "Failed to extract files from %s (installation aborted)\n", run.options.archive.c_str());
+  Abort(0, "Failed to extract files from %s (%s)\n", run.options.archive.c_str(), run.aborted);
 }
 
 // Runs the extraction plan in the current directory (the installation
@@ -540,8 +629,8 @@ void RunExtraction(const ExtractionPlan& plan) {
       std::string name = kDecompressedTemplate;
       int fd = mkstemps(name.data(), 4);
       if (fd < 0) {
-        Abort(0, "Cannot create a file in directory %s [%s] (installation aborted)\n", run.installName.c_str(),
-              std::strerror(errno));
+        Abort(0, "Cannot create a file in directory %s [%s] (%s)\n", run.installName.c_str(),
+              std::strerror(errno), run.aborted);
       }
       close(fd);
       run.decompressed = name;
@@ -558,12 +647,15 @@ void RunExtraction(const ExtractionPlan& plan) {
 }
 
 void Extract(const std::string& directory) {
-  std::printf("Extracting files...\n");
-  std::fflush(stdout);
-  if (run.start == nullptr || run.start->Change(directory.c_str()) != 0) {
-    Abort(0, "Cannot 'chdir' to directory %s (installation aborted)\n", directory.c_str());
+  if (!run.quiet) {
+    std::printf("Extracting files...\n");
+    std::fflush(stdout);
   }
-  RunExtraction(ExtractionCommand(run.options.archiveType, run.options.platform, run.options.archive));
+  if (run.start == nullptr || run.start->Change(directory.c_str()) != 0) {
+    Abort(0, "Cannot 'chdir' to directory %s (%s)\n", directory.c_str(), run.aborted);
+  }
+  const ArchiveType type = run.upgrading ? run.upgradeType : run.options.archiveType;
+  RunExtraction(ExtractionCommand(type, run.options.platform, run.options.archive));
   CheckInstallationTree();
   if (!run.options.portal) MoveExecutables();
 }
@@ -699,16 +791,67 @@ void StartServer() {
   if (ExecuteCommand(command) != 0) std::fprintf(stderr, "Failed to start the server (%s)\n", command.c_str());
 }
 
+// The answers of the portal mode's prompts.
+struct PortalSettings {
+  std::optional<int> alternativePort;
+  bool hostsLookedUp = false;
+  std::string importFrom;  // absolute path of an old installation, "" for none
+};
+
+// The port, workstation and import prompts of a portal mode installation.
+// The end of the input answers each of them with "nothing".
+PortalSettings AskPortalSettings() {
+  PortalSettings settings;
+  if (run.options.port) {
+    const std::string prompt = "Optionally enter alternative port number for " + *run.options.port + " : ";
+    for (;;) {
+      std::optional<std::string> answer = Ask(prompt.c_str());
+      int port = 0;
+      PortAnswer verdict = CheckAlternativePort(answer.value_or(""), &port);
+      if (verdict == PortAnswer::kEmpty) break;
+      if (verdict == PortAnswer::kAccepted) {
+        settings.alternativePort = port;
+        break;
+      }
+      if (verdict == PortAnswer::kOutOfRange) {
+        std::printf("Please specify a number in the range %d - %d.\n", kAlternativePortMin, kPortMax);
+      } else {
+        std::printf("Illegal number.\n");
+      }
+    }
+  }
+  std::optional<std::string> hosts = Ask("Optionally enter list of workstations : ");
+  if (hosts && !hosts->empty()) {
+    AddHosts(hosts->c_str(), stderr, stdout, 1);
+    settings.hostsLookedUp = true;
+  }
+  for (;;) {
+    std::optional<std::string> answer = Ask(kImportPrompt);
+    if (!answer || answer->empty()) break;
+    if (answer->size() == 4 && strncasecmp(answer->c_str(), "help", 4) == 0) {
+      std::printf(kImportHelp, run.kit.product.c_str(), run.kit.product.c_str());
+      continue;
+    }
+    OldInstallation old;
+    if (CheckOldInstallation(*answer, &old) <= 0) {
+      std::printf("%s\n", old.message.c_str());
+      continue;
+    }
+    settings.importFrom = old.path;
+    break;
+  }
+  std::fflush(stdout);
+  return settings;
+}
+
 void Install() {
   std::fputs(Banner(run.kit, kTitleInstaller).c_str(), stdout);
   ShowAgreement();
   WorkingDirectoryGuard start;
   run.start = &start;
   std::string directory = CreateInstallationDirectory();
-  if (run.options.portal) {
-    std::printf("Port, workstation and import settings are not available in this version; "
-                "the installation keeps its default settings.\n");
-  }
+  PortalSettings portal;
+  if (run.options.portal) portal = AskPortalSettings();
   Extract(directory);
   if (!run.options.portal && !SetUpTools()) {
     std::printf("Errors were found during installation, tools may not run properly\n");
@@ -716,11 +859,259 @@ void Install() {
   }
   // The installation is in place: later failures leave it.
   run.removeOnFailure = false;
+  if (!portal.importFrom.empty() && ProcessMigration('i', portal.importFrom, nullptr, stdout, stderr) != 0) {
+    std::printf("Some error while copying run-time files.\n");
+  }
   if (IsNonEmptyRegularFile(kUpgradeScript)) ExecuteCommand("./" + std::string(kUpgradeScript));
+  if (portal.hostsLookedUp && WriteEnabledFile() < 0) {
+    std::fprintf(stderr, "Failed to create 'enabled.txt' (%s)\n", std::strerror(errno));
+    std::fprintf(stderr, "Please adjust manually.\n");
+  }
+  if (portal.alternativePort) {
+    if (const char* failure = AdjustPorts(*portal.alternativePort, kConfigFile, kConfigTemporary)) {
+      std::fprintf(stderr, "Failed to adjust port numbers, using default values (%s)\n", failure);
+    }
+  }
   ReportCompletion();
   AdjustInstalledVersionFile();
   if (run.options.startServer) StartServer();
   Finish(run.finalStatus);
+}
+
+
+// Writes to the upgrade log.
+void UpgradeLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void UpgradeLog(const char* format, ...) {
+  if (run.log == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(run.log, format, args);
+  va_end(args);
+  std::fflush(run.log);
+}
+
+// Opens upgrade.log in the installation directory for appending, never
+// through a link; standard error when it cannot be opened.
+FILE* OpenUpgradeLog() {
+  int fd = open(kUpgradeLog, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  struct stat st {};
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    fd = -1;
+  }
+  FILE* f = fd >= 0 ? fdopen(fd, "a") : nullptr;
+  if (f == nullptr && fd >= 0) close(fd);
+  return f != nullptr ? f : stderr;
+}
+
+// The upgrade archive named on the command line: found, not empty, of a
+// type the installer can unpack.  Every refusal ends with exit code 15.
+void FindUpgradeArchive() {
+  UpgradeInputFile input = FindUpgradeInput(run.options.archive);
+  if (!input.problem.empty()) {
+    if (access(input.path.c_str(), F_OK) == 0) run.upgradeArchive = input.path;
+    Abort(kExitUnusableInput, "%s", input.problem.c_str());
+  }
+  run.upgradeArchive = input.path;
+  run.options.archive = input.path;
+  int fd = open(input.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) Abort(kExitUnusableInput, "Failure opening input file %s\n", input.path.c_str());
+  struct stat st {};
+  std::string bytes(kUpgradeMagicBytes, '\0');
+  ssize_t n = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    do n = read(fd, bytes.data(), bytes.size());
+    while (n < 0 && errno == EINTR);
+  } else {
+    n = -2;
+  }
+  close(fd);
+  if (n == -2) Abort(kExitUnusableInput, "Unsupported type of input file %s\n", input.path.c_str());
+  if (n <= 0) Abort(kExitUnusableInput, "Failure reading first bytes of input file %s\n", input.path.c_str());
+  bytes.resize(static_cast<std::size_t>(n));
+  switch (DetectUpgradeInput(bytes)) {
+    case UpgradeInputType::kPlainTar:
+      run.upgradeType = ArchiveType::kPlainTar;
+      break;
+    case UpgradeInputType::kGzip:
+      run.upgradeType = ArchiveType::kGzip;
+      break;
+    case UpgradeInputType::kCompress:
+      run.upgradeType = ArchiveType::kCompress;
+      break;
+    case UpgradeInputType::kUnsupportedCompression:
+      Abort(kExitUnusableInput, "Compression method in input file %s not supported\n", input.path.c_str());
+    case UpgradeInputType::kUnsupported:
+      Abort(kExitUnusableInput, "Unsupported type of input file %s\n", input.path.c_str());
+  }
+}
+
+// The installation to upgrade: the kit's program (kerrin or kerrind) and
+// its version file.  Returns the version installed.
+KitVersion CheckInstallation() {
+  const char* program = nullptr;
+  for (const char* name : {"kerrin", "kerrind"}) {
+    InstallerTrace("++ CheckExecFile (%s)\n", name);
+    struct stat st {};
+    if (lstat(name, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        ((st.st_mode & (S_IRUSR | S_IXUSR)) == (S_IRUSR | S_IXUSR) ||
+         (st.st_mode & (S_IRGRP | S_IXGRP)) == (S_IRGRP | S_IXGRP))) {
+      program = name;
+      break;
+    }
+  }
+  std::optional<std::string> text = ReadSmallRegularFile(kVersionFileName, kVersionFileLimit);
+  std::optional<KitVersion> installed = text ? ParseVersionText(*text) : std::nullopt;
+  if (program == nullptr || !installed) {
+    char cwd[PATH_MAX];
+    Abort(0, "Directory %s does not contain expected installation (upgrade aborted)\n",
+          getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".");
+  }
+  struct stat st {};
+  if (lstat(program, &st) == 0 && st.st_uid != getuid()) {
+    const struct passwd* user = getpwuid(getuid());
+    std::string name = user != nullptr ? user->pw_name : std::to_string(getuid());
+    UpgradeLog("Upgrade done by uid = %s [different from installation]\n", name.c_str());
+  }
+  return *installed;
+}
+
+// Creates a directory of this upgrade in the installation, trying a second
+// time (after removing a leftover of an earlier run with the same process
+// id) when the first attempt fails.
+void CreateUpgradeDirectory(const std::string& path, mode_t mode) {
+  if (mkdir(path.c_str(), mode) != 0) {
+    RemoveDirectoryTree(path);
+    if (mkdir(path.c_str(), mode) != 0) Abort(0, "Cannot create working directory (%s)\n", std::strerror(errno));
+  }
+}
+
+// Runs a kit script in the installation directory; its result.
+int RunScript(const std::string& command) { return ExecuteCommand(command); }
+
+[[noreturn]] void Upgrade() {
+  run.upgrading = true;
+  run.quiet = true;
+  run.aborted = "upgrade aborted";
+  WorkingDirectoryGuard installation;
+  run.start = &installation;
+  run.log = OpenUpgradeLog();
+  UpgradeLog("%s", Banner(run.kit, kTitleUpgrade).c_str());
+  {
+    time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    UpgradeLog("\n%4d-%02d-%02d %02d:%02d:%02d: upgrade started\n\n", local.tm_year + 1900, local.tm_mon + 1,
+               local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  }
+  FindUpgradeArchive();
+  KitVersion installed = CheckInstallation();
+
+  char name[64];
+  std::snprintf(name, sizeof name, "./Upgrade-%05lu-tmp", static_cast<unsigned long>(getpid()));
+  run.workDirectory = name;
+  CreateUpgradeDirectory(run.workDirectory, 0775);
+  std::snprintf(name, sizeof name, "./Upgrade-%05lu-undo", static_cast<unsigned long>(getpid()));
+  run.journalDirectory = name;
+  CreateUpgradeDirectory(run.journalDirectory, 0700);
+  run.installName = run.workDirectory;
+  run.installDescriptor = open(run.workDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  Extract(run.workDirectory);
+  if (installation.Restore() != 0) Abort(0, "Cannot return to the installation directory (upgrade aborted)\n");
+
+  UpgradeSession::Settings settings;
+  settings.inputDirectory = run.workDirectory;
+  settings.journalDirectory = run.journalDirectory;
+  settings.platform = run.options.platform;
+  settings.log = run.log;
+  settings.messages = stderr;
+  UpgradeSession session(settings);
+  run.session = &session;
+
+  // Check pass.
+  const std::string commands = run.workDirectory + "/" + kCommandFileName;
+  std::string newBuild;
+  UpgradeSession::CheckResult checked =
+      session.Check(commands, [&](const std::string& version, const std::string& build) {
+        VersionVerdict verdict = CheckUpgradeVersion(installed, version, build);
+        if (!verdict.logLine.empty()) UpgradeLog("%s", verdict.logLine.c_str());
+        if (verdict.exitCode != 0) Abort(verdict.exitCode, "%s", verdict.message.c_str());
+        newBuild = verdict.newBuild;
+        return true;
+      });
+  if (!checked.opened) Abort(0, "File %s cannot be opened (upgrade aborted)\n", commands.c_str());
+  if (checked.fatal > 0) Abort(0, "Fatal errors found during checks (upgrade aborted)\n");
+
+  // Processing pass; a failure undoes every change made.
+  if (!session.RemoveTracked(kPostUpdatesFile) || !session.Process(commands)) {
+    const bool restored = session.Rollback();
+    Abort(kExitUpgradeFailed, "Errors were reported during upgrade phase [%s].\n",
+          restored ? "previous version restored" : "previous version could not be restored");
+  }
+  if (!checked.commitFile.empty() && !session.Process(run.workDirectory + "/" + checked.commitFile)) {
+    session.Rollback();
+    Abort(kExitCommitFailed, "Fatal errors reported during upgrade.\n");
+  }
+  if (IsNonEmptyRegularFile(kPostUpgradeScript)) {
+    UpgradeLog("\nExecuting commands via ./%s:\n", kPostUpgradeScript);
+    if (run.log != stderr) std::fclose(run.log);
+    run.log = nullptr;
+    const int result = RunScript("./" + std::string(kPostUpgradeScript) + " " + ShellWord(run.workDirectory) + " " +
+                                 kUpgradeLog);
+    run.log = OpenUpgradeLog();
+    session.ReopenLog(run.log);
+    if (result != 0) Abort(0, "Failed to perform post installation commands\n");
+  }
+  if (IsNonEmptyRegularFile(kUpgradeScript)) RunScript("./" + std::string(kUpgradeScript));
+
+  // The upgrade stands.
+  session.Keep();
+  KitVersion upgraded = run.kit;
+  upgraded.product = installed.product;
+  upgraded.version = installed.version;
+  upgraded.build = newBuild;
+  const int build = BuildNumber(newBuild);
+  char done[512];
+  if (WriteVersionFile(kVersionFileName, upgraded, kLinuxPlatformCode)) {
+    std::snprintf(done, sizeof done, "\nUpgrade of %s to version %s.%04d completed succesfully.\n",
+                  upgraded.product.c_str(), upgraded.version.c_str(), build);
+  } else {
+    std::snprintf(done, sizeof done,
+                  "\nUpgrade of %s to version %s.%04d completed.\nFailed to write version file [reflects old version].\n",
+                  upgraded.product.c_str(), upgraded.version.c_str(), build);
+  }
+  UpgradeLog("%s", done);
+  if (!run.quiet) std::fputs(done, stdout);
+  WriteStatusFile("");
+  run.session = nullptr;
+  Finish(kExitOk);
+}
+
+// The one-shot services -P, -i and -o; ends the process.
+[[noreturn]] void RunServices() {
+  const Options& o = run.options;
+  int status = kExitOk;
+  if (o.adjustPort) {
+    if (const char* failure = AdjustPorts(*o.adjustPort, kConfigFile, kConfigTemporary)) {
+      std::fprintf(stderr, "Failed to adjust port numbers (%s)\n", failure);
+    }
+  }
+  if (o.hosts) {
+    int setup = SetupProcess();
+    if (setup != 0) InstallerTrace("++ process set-up failed: %s\n", ErrorText(setup));
+    AddHosts(o.hosts->c_str(), stderr, stdout, 1);
+    int written = WriteEnabledFile();
+    if (written == 0) std::fprintf(stderr, "File 'enabled.txt' not created (no input)\n");
+    if (written < 0) std::fprintf(stderr, "Failed to create 'enabled.txt' (%s)\n", std::strerror(errno));
+  }
+  if (o.migration != 0) {
+    int setup = SetupProcess();
+    if (setup != 0) InstallerTrace("++ process set-up failed: %s\n", ErrorText(setup));
+    int result = ProcessMigration(o.migration, o.migrationDirectory, nullptr, stdout, stderr);
+    if (result < 0) Usage();
+    status = result == 0 ? kExitOk : kExitUsage;
+  }
+  Finish(status);
 }
 
 }  // namespace
@@ -731,14 +1122,11 @@ int main(int argc, char** argv) {
   umask(inherited & 077);
   TraceStart(nullptr, InstallerProgramName(), kTraceTag, 0);
   ParseOptions(argc, argv);
-  if (run.options.unavailable != nullptr) {
-    std::fprintf(stderr, "%s: %s is not available in this version\n", InstallerProgramName(),
-                 run.options.unavailable);
-    Finish(kExitUsage);
-  }
+  if (run.options.service()) RunServices();
   int setup = SetupProcess();
   if (setup != 0) InstallerTrace("++ process set-up failed: %s\n", ErrorText(setup));
   ReadKitVersion();
   if (run.options.versionMode) VersionFileMode();
+  if (run.options.upgrade) Upgrade();
   Install();
 }

@@ -128,47 +128,85 @@ std::string FormatVersionFile(const KitVersion& kit, int code) {
 }
 
 int WriteVersionFile(const char* path, const KitVersion& kit, int platformCode) {
-  // Made writable without following a link; a link is then refused by the
-  // open, which neither follows it nor blocks on a pipe.
-  fchmodat(AT_FDCWD, path, 0666, AT_SYMLINK_NOFOLLOW);
-  int fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    int error = errno;
-    fchmodat(AT_FDCWD, path, 0440, AT_SYMLINK_NOFOLLOW);
-    errno = error;
-    return 0;
-  }
+  return ReplaceFileContents(path, FormatVersionFile(kit, platformCode), 0440) ? 1 : 0;
+}
+
+std::optional<std::string> ReadSmallRegularFile(const std::string& path, std::size_t limit) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int error = S_ISREG(st.st_mode) || st.st_mode == 0 ? errno : EINVAL;
+    const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
     close(fd);
     errno = error;
-    return 0;
+    return std::nullopt;
   }
-  std::string text = FormatVersionFile(kit, platformCode);
-  bool ok = ftruncate(fd, 0) == 0;
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    if (text.size() + static_cast<std::size_t>(n) > limit) {
+      close(fd);
+      errno = EFBIG;
+      return std::nullopt;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+bool WriteAll(int fd, std::string_view text) {
   std::size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
-      ok = false;
-      break;
+      return false;
     }
     done += static_cast<std::size_t>(n);
   }
-  int error = ok ? 0 : errno;
-  if (fchmod(fd, 0440) != 0 && ok) {
-    ok = false;
-    error = errno;
+  return true;
+}
+
+bool ReplaceFileContents(const std::string& path, std::string_view text, mode_t mode) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return false;
   }
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temporary = directory + "." + base + "-XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, text) && fsync(fd) == 0 && fchmod(fd, mode) == 0;
+  int error = ok ? 0 : errno;
   if (close(fd) != 0 && ok) {
     ok = false;
     error = errno;
   }
-  if (!ok) errno = error != 0 ? error : EIO;
-  return ok ? 1 : 0;
+  // The file may have become a link or a directory meanwhile: rename would
+  // replace a link (never write through it) and fail on a directory.
+  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    unlink(temporary.c_str());
+    errno = error != 0 ? error : EIO;
+  }
+  return ok;
 }
 
 std::optional<int> ParsePortNumber(std::string_view text) {

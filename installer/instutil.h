@@ -3,6 +3,8 @@
 // answers to the prompts, the extraction commands and the about page.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -63,11 +65,24 @@ std::optional<KitVersion> ParseVersionText(std::string_view text);
 std::uint32_t OneAtATimeHash(std::string_view bytes);
 /// The two lines of a version file for the platform code.
 std::string FormatVersionFile(const KitVersion& kit, int platformCode);
-/// Makes path writable, rewrites it with FormatVersionFile and sets it
-/// read-only (0440).  A symbolic link or anything but a regular file is
-/// refused, never followed or opened for writing.  Returns 1, or 0 with errno
-/// set when it cannot be opened or written.
+/// Rewrites path with FormatVersionFile, read-only (0440), through
+/// ReplaceFileContents: a failure leaves the old file as it was.  A symbolic
+/// link or anything but a regular file is refused, never followed.  Returns
+/// 1, or 0 with errno set when it cannot be written.
 int WriteVersionFile(const char* path, const KitVersion& kit, int platformCode);
+
+/// The content of a regular file of at most limit bytes, opened without
+/// following a final link and without blocking; std::nullopt with errno set
+/// (EINVAL for anything but a regular file, EFBIG when larger) otherwise.
+std::optional<std::string> ReadSmallRegularFile(const std::string& path, std::size_t limit);
+/// Writes all of text to fd, going on after short writes; false with errno set.
+bool WriteAll(int fd, std::string_view text);
+/// Replaces the regular file path with text without ever losing it: the text
+/// goes to a new file in the same directory, which is flushed to disk, given
+/// mode and renamed over path.  A symbolic link or anything but a regular
+/// file at path is refused (EINVAL), never followed.  On failure path is left
+/// as it was, the new file is removed, and errno is set; returns false.
+bool ReplaceFileContents(const std::string& path, std::string_view text, mode_t mode);
 
 /// Port numbers the kit accepts.
 inline constexpr int kPortMin = 1000;

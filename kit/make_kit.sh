@@ -22,7 +22,7 @@ delivery=$out/delivery
 rm -rf "$stage" "$delivery"
 mkdir -p "$stage/linux" "$stage/html" "$stage/workspace/Dtd" "$stage/workspace/Relations" "$delivery"
 
-cp "$src/version.txt" "$src/disclaim.txt" "$src/about.txt" "$src/server.sh" "$stage/"
+cp "$src/version.txt" "$src/disclaim.txt" "$src/about.txt" "$src/server.sh" "$src/config.txt" "$stage/"
 cp "$src/html/"* "$stage/html/"
 chmod 0555 "$stage/server.sh"
 tar -cf "$stage/scan_qmt.tar" --owner=0 --group=0 --numeric-owner -C "$src" qmt
@@ -36,7 +36,7 @@ chmod 0644 "$stage/workspace/Dtd/"* "$stage/workspace/Relations/"*
 (cd "$stage" && "$installer" -y)
 
 tar -cf "$out/ombrel-kit.tar" --owner=0 --group=0 --numeric-owner -C "$stage" \
-  version.txt disclaim.txt about.txt server.sh scan_qmt.tar html linux workspace
+  version.txt disclaim.txt about.txt server.sh config.txt scan_qmt.tar html linux workspace
 gzip -9 -n -c "$out/ombrel-kit.tar" >"$delivery/ombrel-kit.tar.gz"
 compress -c "$out/ombrel-kit.tar" >"$delivery/ombrel-kit.tar.Z"
 rm -f "$out/ombrel-kit.tar"

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "installer/instutil.h"
+#include "tests/support/FakeMachine.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -254,8 +255,12 @@ TEST_F(InstallerTest, PortalModeInstallWithGzipArchive) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, "PORTAL AGREEMENT\n"));
   EXPECT_TRUE(Contains(r.out, "P  O  R  T  A  L     E  D  I  T  I  O  N  4.1 (0033)\n"));
-  EXPECT_TRUE(Contains(r.out, "not available in this version"));
+  // Without -p there is no port prompt; the answers end before the others.
+  EXPECT_FALSE(Contains(r.out, "alternative port number"));
+  EXPECT_TRUE(Contains(r.out, "Optionally enter list of workstations : "));
+  EXPECT_TRUE(Contains(r.out, "Do you want to import files from an already existing installation?\n"));
   EXPECT_FALSE(Contains(r.out, "Setting up the tools environment"));
+  EXPECT_FALSE(Exists(start / "portal/enabled.txt"));
   // Portal mode leaves the platform directory and sets up no tools.
   EXPECT_TRUE(Exists(start / "portal/linux/envprobe"));
   EXPECT_FALSE(Exists(start / "portal/html/about.htm"));
@@ -395,7 +400,7 @@ TEST_F(InstallerTest, UnusableKitFiles) {
   EXPECT_EQ(ReadFile(dir / "version.txt"), "Ombrel Diagnostics 3.2.0001\n");
 }
 
-TEST_F(InstallerTest, CommandLineAndServicesOfLaterVersions) {
+TEST_F(InstallerTest, CommandLineAndServices) {
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -415,11 +420,11 @@ TEST_F(InstallerTest, CommandLineAndServicesOfLaterVersions) {
       {{"-z", "-p"}, 1, "Unexpected option 'p'\n" + portalUsage, false},
       {{"-o", "x/dir"}, 1, portalUsage, false},
       {{"-o", "v"}, 1, portalUsage, false},
-      {{"-u", "1", "a", "b"}, 1, "upgrading an installation (-u 1) is not available", true},
-      {{"-P", "2000"}, 1, "(-P) is not available", true},
+      // Upgrades are quiet: the word is in upgrade.log and the status file.
+      {{"-u", "1", "a", "b"}, 15, "", false},
+      {{"-P", "2000"}, 0, "Failed to adjust port numbers (can't open input file)\n", false},
       {{"-P", "20000"}, 1, "installer: specify port number between 1000 - 16384\n", false},
-      {{"-i", "host1"}, 1, "(-i) is not available", true},
-      {{"-o", "v/old"}, 1, "(-o) is not available", true},
+      {{"-o", "v/old"}, 1, "chdir to directory /old failed [No such file or directory]\n", false},
   };
   for (const Case& c : cases) {
     RunResult r = Run(c.args, "y\nkit\n");
@@ -437,6 +442,52 @@ TEST_F(InstallerTest, CommandLineAndServicesOfLaterVersions) {
   EXPECT_EQ(v.out.substr(0, v.out.find('\n') + 1), "Version information program installer:\n");
   EXPECT_TRUE(Contains(v.out, "\tinstaller                     \t    1.42\t06/05/04\n"));
   EXPECT_TRUE(Contains(v.out, "\tGetTime                       \t    4.15\t06/02/03\n"));
+  EXPECT_TRUE(Contains(v.out, "\tmigration                     \t     1.3\t07/07/02\n")) << v.out;
+  EXPECT_TRUE(Contains(ReadFile(start / "upgrade.log").value_or(""), "Specified input file " + start / "a" +
+                                                                         " not found\n"));
+}
+
+// A portal mode installation with every prompt answered, refusals first:
+// the port prompt, the workstations (names from the fake machine's hosts
+// file), and an old installation to import.
+TEST_F(InstallerTest, PortalModeInstallEndToEnd) {
+  testsupport::FakeMachine machine;
+  machine.SetHost("portalhost", "192.0.2.10");
+  machine.AddHostEntry("ws-one", "198.51.100.21");
+  machine.AddHostEntry("ws-two", "198.51.100.34");
+  WriteFile(start / "old/ldf/custom/site.txt", "custom site\n");
+  WriteFile(start / "old/Lcm/Profiles/default.prf", "profile\n");
+  WriteFile(start / "old/profiles/acme/CustomSetup.txt", "mail ops@diag-ombrel.net\n");
+  WriteFile(start / "notold/readme.txt", "x\n");
+  RunOptions options;
+  options.cwd = start.path();
+  options.input = "y\nportal\n1000\n01234\n7000\nws-one, ws-two;nowhere\nHELP\nnotold\nold\n";
+  RunResult r = machine.Run(OMBREL_INSTALLER, {"-z", "-p", "4000", kGzipped, "linux"}, options);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string dir = start / "portal";
+  EXPECT_TRUE(Contains(r.out, "Optionally enter alternative port number for 4000 : "));
+  EXPECT_TRUE(Contains(r.out, "Please specify a number in the range 1001 - 16384.\n"));
+  EXPECT_TRUE(Contains(r.out, "Illegal number.\n"));
+  EXPECT_TRUE(Contains(r.out, "Requesting IP address for portalhost...\nRequesting IP address for ws-one...\n"));
+  EXPECT_TRUE(Contains(r.err, "Address range for nowhere skipped (name not found)\n")) << r.err;
+  EXPECT_TRUE(Contains(r.out, "When you have an existing Ombrel Diagnostics installation,\n"));
+  EXPECT_TRUE(Contains(r.out, "the Ombrel Diagnostics portal should be available as it was.\n"));
+  EXPECT_TRUE(Contains(r.out, "Directory notold does not contain old installation files.\n"));
+  EXPECT_TRUE(Contains(r.out, "Copying files from old installation directory '" + start / "old" + "'...\n"));
+  EXPECT_TRUE(Contains(r.out, "Importing files into current directory...\n"));
+  EXPECT_TRUE(Contains(r.out, "Installation completed in directory " + dir + "\n"));
+
+  std::string config = ReadFile(dir + "/config.txt").value_or("");
+  EXPECT_TRUE(Contains(config, "\nSRV_PortNr = 7000\nLDF_PortNr = 7001\nLCM_PortNr = 7002\nLCS_PortNr = 7003\n"))
+      << config;
+  EXPECT_TRUE(Contains(config, "\nIdle_Timeout = 300\n"));
+  EXPECT_EQ(ReadFile(dir + "/enabled.txt"),
+            "# Initial content generated by installer program.\nBegin: SRV, LDF, LCM, LCS\n"
+            "192.0.2.0\t255.255.255.0\t\t# portalhost\n198.51.100.0\t255.255.255.0\t\t# ws-one\nEnd\n");
+  EXPECT_EQ(ReadFile(dir + "/ldf/custom/site.txt"), "custom site\n");
+  EXPECT_EQ(ReadFile(dir + "/Lcm/Profiles/default.prf"), "profile\n");
+  EXPECT_EQ(ReadFile(dir + "/profiles/acme/CustomSetup.txt"), "mail ops@ombrel.com\n");
+  for (const std::string& name : Names(dir)) EXPECT_FALSE(name.starts_with("Upgrade-")) << name;
 }
 
 TEST_F(InstallerTest, TraceFileAndEndOfInput) {

@@ -108,6 +108,10 @@ void FakeMachine::SetHost(const std::string& name, const std::string& address) {
   hostAddress_ = address;
 }
 
+void FakeMachine::AddHostEntry(const std::string& name, const std::string& address) {
+  extraHosts_ += address + "\t" + name + "\n";
+}
+
 // Runs in the forked child, before exec.
 void FakeMachine::EnterNamespace() const {
   if (unshare(CLONE_NEWNS | CLONE_NEWUTS) != 0) SetupFailed("unshare(CLONE_NEWNS | CLONE_NEWUTS)");
@@ -179,7 +183,7 @@ void FakeMachine::EnterNamespace() const {
 
 RunResult FakeMachine::Run(const std::string& program, const std::vector<std::string>& args, RunOptions options,
                            const std::string& argv0) const {
-  WriteFile(dir_ / "hosts", "127.0.0.1\tlocalhost\n" + hostAddress_ + "\t" + hostName_ + "\n");
+  WriteFile(dir_ / "hosts", "127.0.0.1\tlocalhost\n" + hostAddress_ + "\t" + hostName_ + "\n" + extraHosts_);
   WriteFile(dir_ / "nsswitch.conf", "passwd: files\ngroup: files\nhosts: files\n");
   // The machine's ODBCINI does not reach the program; one the test set does.
   if (options.env.count("ODBCINI") == 0 && gStartupOdbcIni && Variable("ODBCINI") == gStartupOdbcIni) {

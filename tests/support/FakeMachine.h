@@ -66,6 +66,9 @@ class FakeMachine {
   /// Host name inside the namespace and its address in the fixture's
   /// /etc/hosts (host look-ups then use files only).
   void SetHost(const std::string& name, const std::string& address);
+  /// One more line of the fixture's /etc/hosts: another machine's name and
+  /// address, so that look-ups of it never need the real network.
+  void AddHostEntry(const std::string& name, const std::string& address);
 
   /// Runs program with args (argv[0] = argv0, or the program path when
   /// empty) on the fake machine.  An ODBCINI that the test
@@ -83,6 +86,7 @@ class FakeMachine {
   std::vector<std::string> hidden_;                          // besides kProductPaths
   std::string hostName_ = "fakehost";
   std::string hostAddress_ = "192.0.2.10";
+  std::string extraHosts_;                                   // more /etc/hosts lines
 };
 
 }  // namespace testsupport
