@@ -64,7 +64,7 @@ FakeIngres& FakeIngres::netutilLine(const std::string& kind, const std::string& 
 
 FakeIngres& FakeIngres::databases(const std::string& target, const std::vector<std::string>& names) {
   const char sep = '\x01';
-  auto row = [sep](const std::string& value) {
+  auto row = [&](const std::string& value) {
     std::string cell = value;
     cell.resize(std::max<std::size_t>(cell.size(), 32), ' ');
     return std::string(1, sep) + cell + sep + "\n";

@@ -41,8 +41,10 @@ std::string Log(const std::string& path) { return ReadFile(path).value_or("(no l
 }  // namespace
 
 MySQLServer::MySQLServer(std::string directory)
-    : directory_(std::move(directory)), data_(directory_ + "/data"), run_(directory_ + "/run") {
+    : directory_(std::move(directory)), data_(directory_ + "/data"), run_(directory_ + "/run"),
+      tmp_(directory_ + "/tmp") {
   fs::create_directories(run_);
+  fs::create_directories(tmp_);
 }
 
 MySQLServer::~MySQLServer() { Stop(); }
@@ -51,8 +53,12 @@ bool MySQLServer::Start(std::string* why) {
   if (running()) return true;
   const std::string log = directory_ + "/server.log";
   if (!fs::exists(data_ + "/mysql")) {
+    // A temporary directory of its own: the server names its temporary
+    // tables after its process id, and servers of tests running side by
+    // side must never meet in /tmp.
     RunResult install = RunProgram(kMariadbInstallDb, {"--no-defaults", "--datadir=" + data_, "--user=root",
-                                                       "--auth-root-authentication-method=socket", "--skip-test-db"});
+                                                       "--auth-root-authentication-method=socket", "--skip-test-db",
+                                                       "--tmpdir=" + tmp_});
     if (install.status != 0) {
       *why = "mariadb-install-db failed: " + install.out + install.err;
       return false;
@@ -70,6 +76,7 @@ bool MySQLServer::Start(std::string* why) {
                                    "--datadir=" + data_,
                                    "--socket=" + socket(),
                                    "--pid-file=" + run_ + "/mysqld.pid",
+                                   "--tmpdir=" + tmp_,
                                    "--skip-networking",
                                    "--skip-log-bin",
                                    "--innodb-buffer-pool-size=16M"};

@@ -63,6 +63,7 @@ class MySQLServer {
   std::string directory_;
   std::string data_;
   std::string run_;
+  std::string tmp_;  // the server's temporary files
   pid_t pid_ = -1;
 };
 
