@@ -59,7 +59,8 @@ TEST(VersionFile, FormatWithCheckValue) {
   EXPECT_EQ(BuildNumber("x"), 0);
 }
 
-// The version file is rewritten in place; a link is refused, never followed.
+// The version file is replaced through a file beside it; a link or a special
+// file in its place is refused, never followed or written.
 TEST(VersionFile, WritingRefusesLinksAndSpecialFiles) {
   testsupport::TempDir dir;
   const std::string outside = dir / "outside.txt", link = dir / "version.txt";
@@ -68,7 +69,7 @@ TEST(VersionFile, WritingRefusesLinksAndSpecialFiles) {
   KitVersion kit;
   errno = 0;
   EXPECT_EQ(WriteVersionFile(link.c_str(), kit, 5), 0);
-  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(errno, EINVAL);  // not a regular file
   EXPECT_EQ(testsupport::ReadFile(outside), "sentinel\n");
   struct stat st {};
   ASSERT_EQ(stat(outside.c_str(), &st), 0);
