@@ -1030,7 +1030,12 @@ int GetVornHomeInfo(const char* vse, int scope, VornHomeInfo* info, ExtError* er
     return 0;
   }
   *info = VornHomeInfo();
-  if (!CheckVSE(vse, error)) return 0;
+  if (!CheckVSE(vse, error)) {
+    // A directory without any file that carries a porting version is no VSE
+    // either; the caller is told so instead of getting a silent failure.
+    if (error != nullptr && error->code == 0) SetExtError(ENOENT, vse, error);
+    return 0;
+  }
   GetVornSharedHome(&info->vornHome);
   GetWamHome(&info->wamHome);
   // The tabledef file names the drivers of every company of every system;

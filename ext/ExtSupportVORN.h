@@ -309,5 +309,6 @@ struct VornHomeInfo {
 /// Fills the record of a valid VSE: the shared directories, and for scope 0
 /// or 2 the local system, for scope 1 or 2 every remote system of the user
 /// files.  The tabledef file is read once for every company.  0 with
-/// CheckVSE's error for a directory that is no VSE.
+/// CheckVSE's error for a directory that is no VSE (error 2 naming the
+/// directory when no file of it carries a porting version).
 int GetVornHomeInfo(const char* vse, int scope, VornHomeInfo* info, ExtError* error);
