@@ -1044,8 +1044,8 @@ int GetVornHomeInfo(const char* vse, int scope, VornHomeInfo* info, ExtError* er
   std::string version;
   std::optional<std::vector<TabledefLine>> tabledef;
   if (GetVSEPortingVersion(vse, &version, &scratch)) {
-    TTextPtr lines = NewText();
-    if (lines && ReadProductLines(GetVSETabledefFile(vse, version.c_str()).c_str(), lines.get(), &scratch)) {
+    // The same lines the variable look-ups of other products read.
+    if (const auto lines = ConfigurationLines(GetVSETabledefFile(vse, version.c_str()))) {
       tabledef = ParseTabledef(lines.get());
     }
   }
