@@ -16,7 +16,10 @@
 namespace {
 
 constexpr std::array<Product, 8> kProducts{{
-    {'b', "VORN PROPERTIES\n", nullptr, "VSE=", "vorn", nullptr, GetVSEList, nullptr},
+    {'b', "VORN PROPERTIES\n", nullptr, "VSE=", "vorn", nullptr, GetVSEList,
+     // A VSE has one mode: the native flag does not concern it.
+     [](const char* vse, int scope, int typesFlag, int /*nativeFlag*/, const char* typeName, TText* list,
+        ExtError* error) { return GetVornProperties(vse, scope, typesFlag, typeName, list, error); }},
     {'p', "PLANNER PROPERTIES\n", nullptr, "PLANNER_HOME=", "planner", nullptr, GetPlannerHomes,
      // The planner has one mode: the native flag does not concern it.
      [](const char* home, int scope, int typesFlag, int /*nativeFlag*/, const char* typeName, TText* list,

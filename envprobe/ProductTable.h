@@ -23,8 +23,8 @@ struct Product {
   const char* key;           // installation key of the key line
   const char* nativeType;    // type name given to the collector natively
   const char* odbcType;      // type name of the ODBC pass; nullptr when there is none
-  InstallationLister list;   // nullptr while the product has no discovery
-  PropertyCollector collect; // nullptr while the product has no collector
+  InstallationLister list;   // the product's installations
+  PropertyCollector collect; // the properties of one installation
 };
 
 /// The products in report order: Vorn, planner, Oracle, Informix, DB2,

@@ -98,12 +98,10 @@ class ReportRun {
     return nullptr;
   }
 
-  /// Runs a product's collector for one pass.  A product whose collector
-  /// does not exist yet yields an empty property list, so its installations
-  /// print their key lines only.  Running out of memory fails the pass.
+  /// Runs a product's collector for one pass.  Running out of memory fails
+  /// the pass.
   bool Collect(const Product& product, const char* installation, bool native, TText* properties) {
     ClearExtError(error_);
-    if (!product.collect) return true;
     try {
       return product.collect(installation, settings_.scope, 0, native ? 1 : 0,
                              native ? product.nativeType : product.odbcType, properties, error_) != 0;
@@ -152,7 +150,6 @@ class ReportRun {
   }
 
   bool Listing(const Product& product, TText* installations, TText* properties) {
-    if (!product.list) return true;
     if (!List(product, installations)) return true;
     for (bool native : {true, false}) {
       if (!native && !product.odbcHeader) break;

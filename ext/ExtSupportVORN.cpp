@@ -1,12 +1,16 @@
 // Vorn software environments: the VSE list, the validity test, the porting
-// version, and the readers of the VSE's configuration files.  The parsing is
-// done by pure functions over lines; the operations at the end of this file
-// only read files and directories and hand the lines to them.
+// version, the readers of the VSE's configuration files, the query tool runs
+// and the record of one VSE.  The parsing is done by pure functions over
+// lines; the operations after them only read files, run the tool and hand
+// the lines to them.
 #include "ext/ExtSupportVORN.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,10 +20,19 @@
 #include "containers/TText.h"
 #include "ext/ExtErrors.h"
 #include "ext/ExtFiles.h"
+#include "ext/ExtGuards.h"
 #include "ext/ExtLibVORN.h"
+#include "ext/ExtProcess.h"
+#include "ext/ExtProgs.h"
 #include "ext/ExtReadOnce.h"
 #include "ext/ExtStrings.h"
+#include "ext/ExtSupportDB2.h"
+#include "ext/ExtSupportINFORMIX.h"
+#include "ext/ExtSupportMSSQL.h"
+#include "ext/ExtSupportMYSQL.h"
+#include "ext/ExtSupportORACLE.h"
 #include "ext/ExtUtils.h"
+#include "util/ShellCommand.h"
 
 namespace {
 
@@ -104,11 +117,27 @@ struct KnownPortingVersion {
   KeptError error;
 };
 
+/// A tool search path as BuildVSEToolPath left it.
+struct KnownToolPath {
+  int result = 0;
+  std::string path;
+  KeptError error;
+};
+
+/// A query as the tool answered it.
+struct KnownQuery {
+  int result = 0;
+  std::vector<std::string> rows;
+  KeptError error;
+};
+
 /// What the machine's VSEs were found to be in one reading of the machine.
 struct VSEMemory {
   std::map<std::string, std::vector<std::string>> lists;        // vselist path -> valid VSEs
   std::map<std::string, KnownPortingVersion> portingVersions;    // VSE -> its porting version
   std::map<std::string, std::shared_ptr<const TText>> files;     // path -> lines (null: unreadable)
+  std::map<std::string, KnownToolPath> toolPaths;                // VSE 0x01 V -> tool search path
+  std::map<std::string, KnownQuery> queries;                     // environment 0x01 command line -> rows
 };
 
 /// The VSEs as this module read them; see ReadMachineOnce.
@@ -288,6 +317,111 @@ void CollectVSEVariableValues(std::string_view name, const TText* tabledef, cons
     auto entry = ParseVseVarsLine(vseVars->str(i));
     if (entry && entry->first == name) AddOnce(values, ConfiguredValue(entry->second));
   }
+}
+
+namespace {
+
+/// The separator that stands for a blank inside quotes while a row is cut
+/// into words; it is the field separator of the joined row as well.
+constexpr char kQuotedBlank = kFieldSeparator;
+
+}  // namespace
+
+std::vector<std::string> ParseVSEQueryRowFields(std::string_view line) {
+  std::string text = Trimmed(line);
+  bool inQuotes = false;
+  for (char& c : text) {
+    if (c == '\'') {
+      inQuotes = !inQuotes;
+    } else if (inQuotes && c == ' ') {
+      c = kQuotedBlank;
+    }
+  }
+  std::vector<std::string> fields;
+  for (std::string_view word : Words(text)) {
+    while (word.size() >= 2 && word.front() == '\'' && word.back() == '\'') word = word.substr(1, word.size() - 2);
+    std::string field(word);
+    std::replace(field.begin(), field.end(), kQuotedBlank, ' ');
+    while (!field.empty() && IsSpace(field.back())) field.pop_back();
+    fields.push_back(std::move(field));
+  }
+  return fields;
+}
+
+std::string ParseVSEQueryRow(std::string_view line) {
+  std::string row;
+  bool first = true;
+  for (const std::string& field : ParseVSEQueryRowFields(line)) {
+    if (!first) row += kFieldSeparator;
+    row += field;
+    first = false;
+  }
+  return row;
+}
+
+std::vector<std::string> SplitVSEQueryRow(std::string_view row) {
+  std::vector<std::string> fields;
+  if (row.empty()) return fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = row.find(kFieldSeparator, start);
+    fields.emplace_back(row.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return fields;
+}
+
+std::string VSEQuerySqlLiteral(std::string_view value) {
+  std::string literal;
+  for (char c : value) {
+    literal += c;
+    if (c == '\'') literal += '\'';
+  }
+  return literal;
+}
+
+std::string FormatVSEQuery(const char* format, std::initializer_list<std::string_view> values) {
+  std::string sql;
+  auto next = values.begin();
+  for (const char* p = format; p != nullptr && *p != '\0'; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      if (next != values.end()) sql += VSEQuerySqlLiteral(*next++);
+      ++p;
+    } else {
+      sql += *p;
+    }
+  }
+  return sql;
+}
+
+std::string VSEQueryCommandLine(std::string_view tool, int company, std::string_view sql) {
+  // kVSEQueryCommandFormat, with the two quoted values escaped for their place.
+  return "\"" + ShellEscapeInQuotes(tool) + "\" -c " + std::to_string(company) + " -q \"" + ShellEscapeInQuotes(sql) +
+         "\"";
+}
+
+int EvaluateVSEQueryOutput(const char* commandLine, int exitCode, const TText* output, const TText* errors,
+                           TText* rows, ExtError* error) {
+  ClearExtError(error);
+  ClearText(rows);
+  const bool quiet = output == nullptr || output->count == 0;
+  if (exitCode == 0 && quiet) {
+    if (errors == nullptr || (errors->count == 1 && errors->str(0) == kVSENoRowsSelected)) return 1;
+    for (int64_t i = 0; rows != nullptr && i < errors->count; ++i) {
+      TText__Append(rows, ParseVSEQueryRow(errors->str(i)).c_str());
+    }
+    return 1;
+  }
+  const TText* said = quiet ? errors : output;
+  std::string message;
+  for (int64_t i = 0; said != nullptr && i < said->count; ++i) {
+    if (i > 0) message += kVSEQueryMessageSeparator;
+    message += said->str(i);
+  }
+  SetExtError(-1, commandLine, error);
+  SetExtErrorMessage(message.c_str(), error);
+  return 0;
 }
 
 // ---------------------------------------------------------------- operations
@@ -505,4 +639,424 @@ void GetVSERemoteSystems(const char* vse, TText* systems) {
       if (TText__IndexOfNoCase(systems, found->line(i)) < 0) TText__Add(systems, found->line(i));
     }
   }
+}
+
+// ---------------------------------------------------------------- queries
+
+namespace {
+
+/// A database product whose directories the query tool's search path takes:
+/// the variable a VSE names its homes with, the library list of one home,
+/// and the combined list over the machine's installations.
+struct ToolPathProduct {
+  const char* variable;
+  std::optional<std::string> (*libraries)(int is64Bit, const char* home);
+  int (*machine)(int is64Bit, std::string* path, ExtError* error);
+};
+
+/// The products in the order their lists are put in front; the first three
+/// may be named by the VSE, the last two are always taken from the machine.
+const std::array<ToolPathProduct, 5> kToolPathProducts{{
+    {"ORACLE_HOME",
+     [](int is64Bit, const char* home) {
+       std::optional<std::string> path;
+       GetOracleLibraryPath(is64Bit, home, &path);
+       return path;
+     },
+     [](int is64Bit, std::string* path, ExtError* error) { return GetOracleToolPath(is64Bit, path, error); }},
+    {"INFORMIXDIR",
+     [](int, const char* home) {
+       std::optional<std::string> path;
+       GetInformixClientLibraryPath(home, &path);
+       return path;
+     },
+     [](int, std::string* path, ExtError* error) { return GetInformixToolPath(path, error); }},
+    {"DB2DIR",
+     [](int, const char* home) {
+       std::optional<std::string> path;
+       GetDB2LibraryDir(home, &path);
+       return path;
+     },
+     [](int, std::string* path, ExtError* error) { return GetDB2ToolPath(path, error); }},
+    {nullptr, nullptr, [](int, std::string* path, ExtError* error) { return GetSqlServerToolPath(path, error); }},
+    {nullptr, nullptr, [](int, std::string* path, ExtError* error) { return GetMySQLToolPath(path, error); }},
+}};
+
+/// Puts addition in front of path ("addition:path"); an empty addition
+/// changes nothing.
+int PutInFront(const std::string& addition, std::string* path, ExtError* error) {
+  if (addition.empty()) return 1;
+  std::string joined;
+  if (!JoinSearchPath(path->c_str(), addition.c_str(), &joined, error)) return 0;
+  *path = std::move(joined);
+  return 1;
+}
+
+int ComposeVSEToolPath(const char* vse, const char* version, std::string* path, ExtError* error) {
+  std::string list;
+  const std::string bin = GetVSEBinDir(vse);
+  if (bin.find(':') == std::string::npos && !PutInFront(bin, &list, error)) return 0;
+  const int is64Bit = IsVSE64Bit(vse);
+  TTextPtr values = NewText();
+  if (!values) {
+    SetExtError(ENOMEM, "BuildVSEToolPath", error);
+    return 0;
+  }
+  std::array<bool, kToolPathProducts.size()> configured{};
+  for (std::size_t p = 0; p < kToolPathProducts.size(); ++p) {
+    const ToolPathProduct& product = kToolPathProducts[p];
+    if (product.variable == nullptr) continue;
+    GetVSEVariableValues(vse, version, product.variable, values.get());
+    for (int64_t i = 0; i < values->count; ++i) {
+      const std::optional<std::string> libraries = product.libraries(is64Bit, values->line(i));
+      if (!libraries) continue;
+      configured[p] = true;
+      if (!PutInFront(*libraries, &list, error)) return 0;
+    }
+  }
+  for (std::size_t p = 0; p < kToolPathProducts.size(); ++p) {
+    if (configured[p]) continue;
+    std::string machine;
+    if (!kToolPathProducts[p].machine(is64Bit, &machine, error)) return 0;
+    if (!PutInFront(machine, &list, error)) return 0;
+  }
+  *path = std::move(list);
+  return 1;
+}
+
+/// The environment a query runs in besides the fixed values: the directory
+/// and the remote system the tool is told about ("-" when it is told none).
+std::string QueryEnvironmentKey(const char* vse, const std::optional<std::string>& remote) {
+  return std::string(vse) + kFieldSeparator + (remote ? "+" + *remote : std::string("-"));
+}
+
+/// One run of the tool in the prepared environment.
+int RunVSEQueryTool(const char* vse, const std::optional<std::string>& remote, const char* version, int company,
+                    const char* sql, TText* rows, ExtError* error) {
+  const std::string tool = GetVSEBinDir(vse, GetVSEQueryToolName(version).c_str());
+  // Declared in reverse: the guards put the variables back in the order
+  // VSE, VSE_REM, PATH, then the trace variables.
+  std::array<std::optional<EnvironmentVariableGuard>, kVSETraceVariables.size()> traces;
+  for (std::size_t i = traces.size(); i-- > 0;) traces[i].emplace(kVSETraceVariables[i]);
+  EnvironmentVariableGuard searchPath("PATH");
+  EnvironmentVariableGuard remoteSystem(kVSERemoteVariable);
+  EnvironmentVariableGuard directory(kVSEVariable);
+  if (!directory.Set(vse, error)) return 0;
+  if (remote && !remoteSystem.Set(remote->c_str(), error)) return 0;
+  for (auto& trace : traces) {
+    if (!trace->Set("0", error)) return 0;
+  }
+  std::string toolPath;
+  if (!BuildVSEToolPath(vse, version, &toolPath, error)) return 0;
+  if (!searchPath.Set(BuildSafePath(toolPath.c_str()).c_str(), error)) return 0;
+  if (!IsRegularFile(tool.c_str())) {
+    SetExtError(ENOENT, tool.c_str(), error);
+    return 0;
+  }
+  const std::string commandLine = VSEQueryCommandLine(tool, company, sql);
+  TTextPtr output = NewText();
+  TTextPtr errors = NewText();
+  if (!output || !errors) {
+    SetExtError(ENOMEM, "RunVSEQuery", error);
+    return 0;
+  }
+  int exitCode = -1;
+  if (!ExecuteCommandCapture(commandLine.c_str(), output.get(), errors.get(), &exitCode, error)) return 0;
+  if (!EvaluateVSEQueryOutput(commandLine.c_str(), exitCode, output.get(), errors.get(), rows, error)) return 0;
+  if (!directory.Restore(error) || !remoteSystem.Restore(error) || !searchPath.Restore(error)) return 0;
+  for (auto& trace : traces) {
+    if (!trace->Restore(error)) return 0;
+  }
+  return 1;
+}
+
+/// The rows of one query, each cut into its fields.
+int QueryFields(const char* vse, const char* remote, const char* sql, std::vector<std::vector<std::string>>* rows,
+                ExtError* error) {
+  rows->clear();
+  std::string version;
+  if (!GetVSEPortingVersion(vse, &version, error)) return 0;
+  TTextPtr lines = NewText();
+  if (!lines) {
+    SetExtError(ENOMEM, "RunVSEQuery", error);
+    return 0;
+  }
+  if (!RunVSEQuery(vse, remote, version.c_str(), 0, sql, lines.get(), error)) return 0;
+  for (int64_t i = 0; i < lines->count; ++i) rows->push_back(SplitVSEQueryRow(lines->str(i)));
+  return 1;
+}
+
+/// A query whose rows of two fields fill two parallel lists.
+int QueryPairs(const char* vse, const char* remote, const char* sql, TText* first, TText* second, ExtError* error) {
+  ClearExtError(error);
+  ClearText(first);
+  ClearText(second);
+  std::vector<std::vector<std::string>> rows;
+  if (!QueryFields(vse, remote, sql, &rows, error)) return 0;
+  for (const auto& row : rows) {
+    if (row.size() != 2) continue;
+    if (first != nullptr) TText__Append(first, row[0].c_str());
+    if (second != nullptr) TText__Append(second, row[1].c_str());
+  }
+  return 1;
+}
+
+bool IsGiven(const char* text) { return text != nullptr && *text != '\0'; }
+
+/// A company number as the ERP prints it: the field read as a decimal
+/// number the way atoi reads it (kept within the range of an int) and
+/// printed with at least three digits.
+std::string CompanyNumber(const std::string& field) {
+  const long long value = std::strtoll(field.c_str(), nullptr, 10);
+  const int number = static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+  char text[16];
+  std::snprintf(text, sizeof text, "%03d", number);
+  return text;
+}
+
+}  // namespace
+
+int BuildVSEToolPath(const char* vse, const char* version, std::string* path, ExtError* error) {
+  ClearExtError(error);
+  if (path == nullptr) return 0;
+  path->clear();
+  if (vse == nullptr || version == nullptr) {
+    SetExtError(EINVAL, "BuildVSEToolPath", error);
+    return 0;
+  }
+  VSEMemory* memory = gVSEMemory.Current();
+  if (memory == nullptr) return ComposeVSEToolPath(vse, version, path, error);
+  const std::string key = std::string(vse) + kFieldSeparator + version;
+  auto known = memory->toolPaths.find(key);
+  if (known == memory->toolPaths.end()) {
+    KnownToolPath built;
+    ExtError scratch;
+    ClearExtError(&scratch);
+    built.result = ComposeVSEToolPath(vse, version, &built.path, &scratch);
+    built.error.Keep(&scratch);
+    // The lookup again: composing the path asks other modules, which may
+    // have found a new reading of the machine.
+    memory = gVSEMemory.Current();
+    if (memory == nullptr) return 0;
+    known = memory->toolPaths.insert_or_assign(key, std::move(built)).first;
+  }
+  known->second.error.GiveBack(error);
+  if (known->second.result) *path = known->second.path;
+  return known->second.result;
+}
+
+int RunVSEQuery(const char* vse, const char* remote, const char* version, int company, const char* sql, TText* rows,
+                ExtError* error) {
+  ClearExtError(error);
+  ClearText(rows);
+  if (vse == nullptr || version == nullptr || sql == nullptr) {
+    SetExtError(EINVAL, "RunVSEQuery", error);
+    return 0;
+  }
+  // The tool hears of the remote system only where the user's environment
+  // already works with remote systems (it holds VSE_REM).
+  std::optional<std::string> told;
+  if (IsGiven(remote) && std::getenv(kVSERemoteVariable) != nullptr) told = remote;
+  VSEMemory* memory = gVSEMemory.Current();
+  if (memory == nullptr) return RunVSEQueryTool(vse, told, version, company, sql, rows, error);
+  const std::string key = QueryEnvironmentKey(vse, told) + kFieldSeparator +
+                          VSEQueryCommandLine(GetVSEBinDir(vse, GetVSEQueryToolName(version).c_str()), company, sql);
+  auto known = memory->queries.find(key);
+  if (known == memory->queries.end()) {
+    KnownQuery answer;
+    TTextPtr lines = NewText();
+    ExtError scratch;
+    ClearExtError(&scratch);
+    if (!lines) {
+      SetExtError(ENOMEM, "RunVSEQuery", error);
+      return 0;
+    }
+    answer.result = RunVSEQueryTool(vse, told, version, company, sql, lines.get(), &scratch);
+    answer.error.Keep(&scratch);
+    for (int64_t i = 0; i < lines->count; ++i) answer.rows.push_back(lines->str(i));
+    memory = gVSEMemory.Current();
+    if (memory == nullptr) return 0;
+    known = memory->queries.insert_or_assign(key, std::move(answer)).first;
+  }
+  known->second.error.GiveBack(error);
+  if (!known->second.result) return 0;
+  for (const std::string& row : known->second.rows) {
+    if (rows != nullptr) TText__Append(rows, row.c_str());
+  }
+  return 1;
+}
+
+void InitCompanyTable(CompanyTable* table) { ClearCompanyTable(table); }
+
+void ClearCompanyTable(CompanyTable* table) {
+  if (table == nullptr) return;
+  table->packageCombinations.clear();
+  table->numbers.clear();
+  table->names.clear();
+}
+
+void DestroyCompanyTable(CompanyTable* table) {
+  if (table == nullptr) return;
+  // Swapped with empty lists so the storage itself is given back.
+  *table = CompanyTable();
+}
+
+int GetVSECompanies(const char* vse, const char* remote, CompanyTable* table, ExtError* error) {
+  ClearExtError(error);
+  ClearCompanyTable(table);
+  std::vector<std::vector<std::string>> rows;
+  if (!QueryFields(vse, remote, kVSECompaniesQuery, &rows, error)) return 0;
+  for (const auto& row : rows) {
+    if (row.size() != 3 || table == nullptr) continue;
+    table->packageCombinations.push_back(row[0]);
+    table->numbers.push_back(CompanyNumber(row[1]));
+    table->names.push_back(row[2]);
+  }
+  return 1;
+}
+
+void SelectCompaniesOfPackageComb(const char* packageCombination, const CompanyTable* table, TText* numbers,
+                                  TText* names) {
+  ClearText(numbers);
+  ClearText(names);
+  if (packageCombination == nullptr || table == nullptr) return;
+  for (std::size_t i = 0; i < table->packageCombinations.size(); ++i) {
+    if (table->packageCombinations[i] != packageCombination) continue;
+    if (numbers != nullptr && i < table->numbers.size()) TText__Append(numbers, table->numbers[i].c_str());
+    if (names != nullptr && i < table->names.size()) TText__Append(names, table->names[i].c_str());
+  }
+}
+
+int GetVSEPackageCombinations(const char* vse, const char* remote, TText* codes, TText* descriptions,
+                              ExtError* error) {
+  return QueryPairs(vse, remote, kVSEPackageCombinationsQuery, codes, descriptions, error);
+}
+
+int GetVSELanguages(const char* vse, const char* remote, TText* codes, TText* descriptions, ExtError* error) {
+  return QueryPairs(vse, remote, kVSELanguagesQuery, codes, descriptions, error);
+}
+
+int GetVSEUsers(const char* vse, const char* remote, TText* users, TText* names, ExtError* error) {
+  ClearExtError(error);
+  ClearText(users);
+  ClearText(names);
+  std::string version;
+  if (!GetVSEPortingVersion(vse, &version, error)) return 0;
+  UserProperties identity;
+  if (!__GetUserProperties(&identity, error)) return 0;
+  std::string login = identity.realUserName;
+  ToLower(login);
+  const std::string sql = IsGiven(remote) ? FormatVSEQuery(kVSERemoteUsersQuery, {login, remote})
+                                          : FormatVSEQuery(kVSEUsersQuery, {login});
+  return QueryPairs(vse, remote, sql.c_str(), users, names, error);
+}
+
+int GetVSEVersion(const char* vse, const char* remote, std::string* version, ExtError* error) {
+  ClearExtError(error);
+  if (version != nullptr) version->clear();
+  std::vector<std::vector<std::string>> rows;
+  if (!QueryFields(vse, remote, kVSEVersionQuery, &rows, error)) return 0;
+  std::array<std::string, 3> release;  // vers, rele, cust
+  for (const auto& row : rows) {
+    if (row.size() != release.size()) continue;
+    std::copy(row.begin(), row.end(), release.begin());
+    break;
+  }
+  const std::string sql = FormatVSEQuery(kVSEPackageQuery, {release[0], release[1], release[2]});
+  if (!QueryFields(vse, remote, sql.c_str(), &rows, error)) return 0;
+  std::string package;
+  for (const auto& row : rows) {
+    if (row.size() != 1) continue;
+    package = row[0];
+    break;
+  }
+  if (version != nullptr) *version = release[0] + "_" + release[1] + "_" + release[2] + "_" + package;
+  return 1;
+}
+
+// ---------------------------------------------------------------- the record
+
+namespace {
+
+/// The ERP data of one system; a query that fails leaves its part empty.
+/// The drivers of each company come from the VSE's tabledef lines, read
+/// once for the whole record.
+VornSystemInfo CollectVornSystem(const char* vse, const char* remote, const std::vector<TabledefLine>* tabledef) {
+  VornSystemInfo system;
+  ExtError scratch;
+  std::string version;
+  if (GetVSEVersion(vse, remote, &version, &scratch)) system.version = version;
+  GetVSELibraryPath(vse, &system.libraryPath, &scratch);
+  TTextPtr first = NewText();
+  TTextPtr second = NewText();
+  TTextPtr numbers = NewText();
+  TTextPtr names = NewText();
+  if (!first || !second || !numbers || !names) return system;
+  if (GetVSEUsers(vse, remote, first.get(), second.get(), &scratch)) {
+    for (int64_t i = 0; i < first->count && i < second->count; ++i) {
+      system.users.push_back({first->str(i), second->str(i)});
+    }
+  }
+  CompanyTable companies;
+  InitCompanyTable(&companies);
+  const bool haveCompanies = GetVSECompanies(vse, remote, &companies, &scratch) != 0;
+  if (GetVSEPackageCombinations(vse, remote, first.get(), second.get(), &scratch)) {
+    for (int64_t i = 0; i < first->count && i < second->count; ++i) {
+      VornPackageCombinationInfo combination{first->str(i), second->str(i), {}};
+      if (haveCompanies) SelectCompaniesOfPackageComb(first->line(i), &companies, numbers.get(), names.get());
+      for (int64_t c = 0; haveCompanies && c < numbers->count && c < names->count; ++c) {
+        VornCompanyInfo company{numbers->str(c), names->str(c), {}};
+        if (tabledef != nullptr) company.drivers = SelectVSEDatabaseDrivers(*tabledef, company.number);
+        combination.companies.push_back(std::move(company));
+      }
+      system.packageCombinations.push_back(std::move(combination));
+    }
+  }
+  DestroyCompanyTable(&companies);
+  if (GetVSELanguages(vse, remote, first.get(), second.get(), &scratch)) {
+    for (int64_t i = 0; i < first->count && i < second->count; ++i) {
+      system.languages.push_back({first->str(i), second->str(i)});
+    }
+  }
+  return system;
+}
+
+}  // namespace
+
+int GetVornHomeInfo(const char* vse, int scope, VornHomeInfo* info, ExtError* error) {
+  ClearExtError(error);
+  if (info == nullptr) {
+    SetExtError(EINVAL, "GetVornHomeInfo", error);
+    return 0;
+  }
+  *info = VornHomeInfo();
+  if (!CheckVSE(vse, error)) {
+    // A directory without any file that carries a porting version is no VSE
+    // either; the caller is told so instead of getting a silent failure.
+    if (error != nullptr && error->code == 0) SetExtError(ENOENT, vse, error);
+    return 0;
+  }
+  GetVornSharedHome(&info->vornHome);
+  GetWamHome(&info->wamHome);
+  // The tabledef file names the drivers of every company of every system;
+  // it is read and parsed once (an unreadable one gives no drivers).
+  ExtError scratch;
+  std::string version;
+  std::optional<std::vector<TabledefLine>> tabledef;
+  if (GetVSEPortingVersion(vse, &version, &scratch)) {
+    // The same lines the variable look-ups of other products read.
+    if (const auto lines = ConfigurationLines(GetVSETabledefFile(vse, version.c_str()))) {
+      tabledef = ParseTabledef(lines.get());
+    }
+  }
+  const std::vector<TabledefLine>* drivers = tabledef ? &*tabledef : nullptr;
+  if (scope == 0 || scope == 2) info->local = CollectVornSystem(vse, nullptr, drivers);
+  if (scope == 1 || scope == 2) {
+    TTextPtr systems = NewText();
+    if (systems) GetVSERemoteSystems(vse, systems.get());
+    for (int64_t i = 0; systems && i < systems->count; ++i) {
+      info->remotes.push_back({systems->str(i), CollectVornSystem(vse, systems->line(i), drivers)});
+    }
+  }
+  return 1;
 }

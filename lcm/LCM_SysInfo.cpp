@@ -36,6 +36,8 @@
 #include "lcm/LCM_QuestionTypes.h"
 #include "ext/ExtSupportORBS.h"
 #include "ext/ExtSupportPLANNER.h"
+#include "ext/ExtSupportVORN.h"
+#include "ext/ExtUtils.h"
 
 namespace {
 
@@ -769,6 +771,102 @@ int GetInformixProperties(const char* informixDir, int scope, int typesFlag, int
   // A failed database listing stays in the caller's record as well.
   for (const InformixDatabaseListing& listing : info.localDatabases) {
     if (!listing.listed && listing.failure.code != 0) *error = listing.failure;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- Vorn
+
+namespace {
+
+/// A driver's parameters (joined with 0x01), each "NAME=value" with exactly
+/// one "=" as its own entry; others are left out.
+void AddVornDriverParameters(const std::string& parameters, int level, TText* list) {
+  if (parameters.empty()) return;
+  std::size_t start = 0;
+  while (start <= parameters.size()) {
+    std::size_t end = parameters.find(kFieldSeparator, start);
+    if (end == std::string::npos) end = parameters.size();
+    const std::string parameter = parameters.substr(start, end - start);
+    const std::size_t equals = parameter.find('=');
+    if (equals != std::string::npos && parameter.find('=', equals + 1) == std::string::npos) {
+      AddProperty(level, parameter.substr(0, equals).c_str(), parameter.c_str() + equals + 1, nullptr, list);
+    }
+    start = end + 1;
+  }
+}
+
+/// The entries of one remote system with its question types after VERSION
+/// (each at level 1); a version that maps to no type is no failure here.
+void AddVornRemoteEntries(const VornSystemInfo& system, const char* typeName, TText* list) {
+  TTextPtr entries;
+  if (!TText__Create(&entries)) return;
+  AddVornSystemProperties(system, 1, entries.get());
+  constexpr std::string_view kVersionKey = "\x01VERSION=";
+  int64_t next = 0;
+  const char* version = nullptr;
+  if (entries->count > 0 && std::string_view(entries->line(0)).starts_with(kVersionKey)) {
+    TText__Add(list, entries->line(0));
+    version = entries->line(0) + kVersionKey.size();
+    next = 1;
+  }
+  ExtError ignored;
+  ConvertVersionToType(1, typeName, version, list, &ignored);
+  for (; next < entries->count; ++next) TText__Add(list, entries->line(next));
+}
+
+}  // namespace
+
+void AddVornSystemProperties(const VornSystemInfo& system, int level, TText* list) {
+  AddProperty(level, "VERSION=", ValueOf(system.version), nullptr, list);
+  AddProperty(level, "LIBRARY_PATH=", ValueOf(system.libraryPath), nullptr, list);
+  for (const VornCodeInfo& user : system.users) {
+    AddProperty(level, "USER=", user.code.c_str(), user.description.c_str(), list);
+  }
+  for (const VornPackageCombinationInfo& combination : system.packageCombinations) {
+    AddProperty(level, "PACKAGE_COMB=", combination.code.c_str(), combination.description.c_str(), list);
+    for (const VornCompanyInfo& company : combination.companies) {
+      AddProperty(level + 1, "VSE_COMPNR=", company.number.c_str(), company.name.c_str(), list);
+      for (const VSEDriver& driver : company.drivers) {
+        AddProperty(level + 2, "DATABASE=", driver.driver.c_str(), nullptr, list);
+        AddVornDriverParameters(driver.parameters, level + 3, list);
+      }
+    }
+  }
+  for (const VornCodeInfo& language : system.languages) {
+    AddProperty(level, "VSE_LANG=", language.code.c_str(), language.description.c_str(), list);
+  }
+}
+
+void AddVornProperties(const VornHomeInfo& info, TText* list) {
+  AddProperty(0, "VORNHOME=", ValueOf(info.vornHome), nullptr, list);
+  AddProperty(0, "WAMHOME=", ValueOf(info.wamHome), nullptr, list);
+  if (info.local) AddVornSystemProperties(*info.local, 0, list);
+  for (const VornRemoteInfo& remote : info.remotes) {
+    AddProperty(0, "VSE_REM=", remote.system.c_str(), nullptr, list);
+    AddVornSystemProperties(remote.info, 1, list);
+  }
+}
+
+int GetVornProperties(const char* vse, int scope, int typesFlag, const char* typeName, TText* list,
+                      ExtError* error) {
+  ClearExtError(error);
+  VornHomeInfo info;
+  if (!GetVornHomeInfo(vse, scope, &info, error)) return 0;
+  if (typesFlag == 0) {
+    AddVornProperties(info, list);
+    return 1;
+  }
+  AddProperty(0, "VORNHOME=", ValueOf(info.vornHome), nullptr, list);
+  AddProperty(0, "WAMHOME=", ValueOf(info.wamHome), nullptr, list);
+  if (info.local && !AddEntries(typesFlag, typeName, list, error, [&info](TText* entries) {
+        AddVornSystemProperties(*info.local, 0, entries);
+      })) {
+    return 0;
+  }
+  for (const VornRemoteInfo& remote : info.remotes) {
+    AddProperty(0, "VSE_REM=", remote.system.c_str(), nullptr, list);
+    AddVornRemoteEntries(remote.info, typeName, list);
   }
   return 1;
 }

@@ -184,3 +184,29 @@ int GetInformixProperties(const char* informixDir, int scope, int typesFlag, int
 /// DSN (description as comment) followed by that server's entries at level
 /// 1.  Absent fields add nothing.  Pure: no file access, no tool.
 void AddInformixProperties(const InformixHomeInfo& info, int nativeFlag, TText* list);
+// ---------------------------------------------------------------- Vorn
+
+struct VornHomeInfo;
+struct VornSystemInfo;
+
+/// The properties of one VSE: VORNHOME and WAMHOME when those directories
+/// exist; for scope 0 or 2 the local part (VERSION, with typesFlag 1 its
+/// question types, LIBRARY_PATH, USER, PACKAGE_COMB with its companies and
+/// their drivers, VSE_LANG); for scope 1 or 2 one VSE_REM subtree per remote
+/// system.  0 with CheckVSE's error for a directory that is no VSE, or with
+/// typesFlag 1 when the local version maps to no question type (the entries
+/// added before stay).  A failing query only leaves its entries out.
+int GetVornProperties(const char* vse, int scope, int typesFlag, const char* typeName, TText* list,
+                      ExtError* error);
+/// The entries of one system's ERP data, every key at level + its depth:
+/// "VERSION=", "LIBRARY_PATH=", "USER=" (name as comment), then per package
+/// combination "PACKAGE_COMB=" (description as comment) with its companies
+/// "VSE_COMPNR=" (name as comment) one level deeper, their drivers
+/// "DATABASE=" one deeper, and the driver parameters NAME=value (those with
+/// exactly one "=") one deeper still; then "VSE_LANG=" (description as
+/// comment).  Pure: no file access, no tool.
+void AddVornSystemProperties(const VornSystemInfo& system, int level, TText* list);
+/// The entries of a filled VSE record: "VORNHOME=", "WAMHOME=", the local
+/// system at level 0, then each remote system as "VSE_REM=" at level 0 with
+/// its system's entries at level 1.  Pure: no file access, no tool.
+void AddVornProperties(const VornHomeInfo& info, TText* list);

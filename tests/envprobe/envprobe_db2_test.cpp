@@ -111,6 +111,11 @@ std::string OdbcRemote() {
 }
 
 const std::string kVornSection = "VORN PROPERTIES\n    VSE=/usr/vse1\n\n";
+/// The same VSE with -a: its query tool finds no table, so the version is
+/// empty in each part (local scopes only; it has no remote systems).
+std::string VornDetails(int scope) {
+  return scope == 1 ? kVornSection : "VORN PROPERTIES\n    VSE=/usr/vse1\n        VERSION=___\n\n";
+}
 const std::string kNative = "DB2 PROPERTIES (NATIVE)\n";
 const std::string kOdbc = "DB2 PROPERTIES (ODBC)\n";
 const std::string kStamp = R"([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : )";
@@ -135,7 +140,7 @@ TEST_F(EnvprobeDB2, ListsRegistryThenVseInstallationsInBothPasses) {
 TEST_F(EnvprobeDB2, DetailsPrintNativeAndOdbcProperties) {
   auto r = m.Run({"-a", "-z", "2"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, kVornSection + kNative + Key(kV115) + kHead + NativeLocal() + NativeRemote() + "\n" + kOdbc +
+  EXPECT_EQ(r.out, VornDetails(2) + kNative + Key(kV115) + kHead + NativeLocal() + NativeRemote() + "\n" + kOdbc +
                        Key(kV115) + kHead + "        ODBCINI=" + m.odbcIni + "\n" + OdbcLocal() + OdbcRemote() +
                        "\n");
   // The installations without an instance have no version: one line each per pass.

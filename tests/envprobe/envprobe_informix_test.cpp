@@ -132,6 +132,11 @@ std::string Ifx2Native() { return Key(kIfx2) + kIfx2Clients; }
 std::string Ifx2Odbc(const std::string& ini) { return Key(kIfx2) + kIfx2Clients + "        ODBCINI=" + ini + "\n"; }
 
 const std::string kVornSection = "VORN PROPERTIES\n    VSE=/usr/vse1\n\n";
+/// The same VSE with -a: its query tool finds no table, so the version is
+/// empty in each part (local scopes only; it has no remote systems).
+std::string VornDetails(int scope) {
+  return scope == 1 ? kVornSection : "VORN PROPERTIES\n    VSE=/usr/vse1\n        VERSION=___\n\n";
+}
 const std::string kNative = "INFORMIX PROPERTIES (NATIVE)\n";
 const std::string kOdbc = "INFORMIX PROPERTIES (ODBC)\n";
 
@@ -161,7 +166,7 @@ TEST_F(EnvprobeInformix, DetailsPrintNativeAndOdbcPropertiesPerScope) {
     auto r = m.Run({"-a", "-z", std::to_string(scope)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, kVornSection + kNative + IfxNative(scope) + Ifx2Native() + "\n" + kOdbc +
+    EXPECT_EQ(r.out, VornDetails(scope) + kNative + IfxNative(scope) + Ifx2Native() + "\n" + kOdbc +
                          IfxOdbc(scope, m.odbcIni) + Ifx2Odbc(m.odbcIni) + "\n")
         << "scope " << scope;
   }
@@ -224,7 +229,7 @@ TEST_F(EnvprobeInformix, ProductFilesAreOpenedOncePerRun) {
                                              "-z", "2"},
                          options);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, kVornSection + kNative + IfxNative(2) + Ifx2Native() + "\n" + kOdbc + IfxOdbc(2, m.odbcIni) +
+  EXPECT_EQ(r.out, VornDetails(2) + kNative + IfxNative(2) + Ifx2Native() + "\n" + kOdbc + IfxOdbc(2, m.odbcIni) +
                        Ifx2Odbc(m.odbcIni) + "\n");
   const std::string opens = testsupport::ReadFile(trace).value_or("");
   ASSERT_NE(opens.find("openat("), std::string::npos) << "strace recorded no open";

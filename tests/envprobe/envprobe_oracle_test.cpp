@@ -142,6 +142,11 @@ std::string Ora3Odbc(const std::string& ini) {
 }
 
 const std::string kVornSection = "VORN PROPERTIES\n    VSE=/usr/vse1\n\n";
+/// The same VSE with -a: its query tool finds no table, so the version is
+/// empty in each part (local scopes only; it has no remote systems).
+std::string VornDetails(int scope) {
+  return scope == 1 ? kVornSection : "VORN PROPERTIES\n    VSE=/usr/vse1\n        VERSION=___\n\n";
+}
 const std::string kNative = "ORACLE PROPERTIES (NATIVE)\n";
 const std::string kOdbc = "ORACLE PROPERTIES (ODBC)\n";
 
@@ -163,7 +168,7 @@ TEST_F(EnvprobeOracle, DetailsPrintNativeAndOdbcProperties) {
   auto r = m.Run({"-a", "-z", "2"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, kVornSection + kNative + Ora1Native() + Ora2Native() + Ora3Native() + "\n" + kOdbc +
+  EXPECT_EQ(r.out, VornDetails(2) + kNative + Ora1Native() + Ora2Native() + Ora3Native() + "\n" + kOdbc +
                        Ora1Odbc(m.odbcIni) + Ora2Odbc(m.odbcIni) + Ora3Odbc(m.odbcIni) + "\n");
 }
 
@@ -221,7 +226,7 @@ TEST_F(EnvprobeOracle, ProductFilesAreOpenedOncePerRun) {
                                              "-z", "2"},
                          options);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, kVornSection + kNative + Ora1Native() + Ora2Native() + Ora3Native() + "\n" + kOdbc +
+  EXPECT_EQ(r.out, VornDetails(2) + kNative + Ora1Native() + Ora2Native() + Ora3Native() + "\n" + kOdbc +
                        Ora1Odbc(m.odbcIni) + Ora2Odbc(m.odbcIni) + Ora3Odbc(m.odbcIni) + "\n");
   const std::string opens = testsupport::ReadFile(trace).value_or("");
   ASSERT_NE(opens.find("openat("), std::string::npos) << "strace recorded no open";

@@ -62,11 +62,17 @@ int Collector(const char* installation, int, int, int nativeFlag, const char*, T
   return 1;
 }
 
+// A collector that finds nothing to add.
+int NoProperties(const char*, int, int, int, const char*, TText*, ExtError* error) {
+  ClearExtError(error);
+  return 1;
+}
+
 const Product kProducts[] = {
     {'o', "ORACLE PROPERTIES (NATIVE)\n", "ORACLE PROPERTIES (ODBC)\n", "ORACLE_HOME=", "oracle", "odbc_oracle",
      TwoHomes, Collector},
     {'m', "MYSQL PROPERTIES (NATIVE)\n", nullptr, "MYSQL_HOME=", "mysql", nullptr, HugeDiscovery, Collector},
-    {'i', "INFORMIX PROPERTIES (NATIVE)\n", nullptr, "INFORMIXDIR=", "informix", nullptr, TwoHomes, nullptr},
+    {'i', "INFORMIX PROPERTIES (NATIVE)\n", nullptr, "INFORMIXDIR=", "informix", nullptr, TwoHomes, NoProperties},
 };
 
 struct Printed {

@@ -132,15 +132,15 @@ TEST(EnvprobeCli, OptionsEndAtFirstOperandOrDoubleDash) {
 }
 
 TEST(EnvprobeCli, RequestsPrintOneBlockEachInCommandLineOrder) {
-  // A database request that names no installation prints its native header
-  // and the collector's error; products whose collectors are not part of the
-  // kit yet print their key lines only.
+  // A request that names no installation prints its header and the
+  // collector's error.
   auto r = RunProgram(kEnvprobe, {"-d", "/a", "-d/b", "-b", "/vse"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "DB2 PROPERTIES (NATIVE)\nDB2 PROPERTIES (NATIVE)\nVORN PROPERTIES\n    VSE=/vse\n");
+  EXPECT_EQ(r.out, "DB2 PROPERTIES (NATIVE)\nDB2 PROPERTIES (NATIVE)\nVORN PROPERTIES\n");
   const std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : ";
   EXPECT_TRUE(testsupport::MatchesRegex(r.err, stamp + "OS Error: 2 -> No such file or directory \\[/a\\]\n" + stamp +
-                                                   "OS Error: 2 -> No such file or directory \\[/b\\]\n"))
+                                                   "OS Error: 2 -> No such file or directory \\[/b\\]\n" + stamp +
+                                                   "OS Error: 2 -> No such file or directory \\[/vse\\]\n"))
       << r.err;
 }
 

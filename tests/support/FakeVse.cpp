@@ -60,6 +60,17 @@ FakeVse& FakeVse::shellBits(int bits) {
   return file("bin/vshell" + version_, ElfHeader(bits), 0755);
 }
 
+FakeVse& FakeVse::queryTool() {
+  if (version_.empty()) throw std::logic_error("FakeVse::queryTool needs porting() first");
+  auto tool = ReadFile(std::string(OMBREL_FIXTURES) + "/vorn/kvquery");
+  if (!tool) throw std::runtime_error("the fixture query tool cannot be read");
+  return file("bin/kvquery" + version_, *tool, 0755);
+}
+
+FakeVse& FakeVse::table(const std::string& name, const std::string& rows, const std::string& remote) {
+  return file("kvdata/" + (remote.empty() ? "" : remote + "/") + name, rows);
+}
+
 FakeVse& FakeVse::tabledef(const std::string& text) {
   if (version_.empty()) throw std::logic_error("FakeVse::tabledef needs porting() first");
   return file("lib/tabledef" + version_, text);

@@ -38,6 +38,16 @@ class FakeVse {
   FakeVse& dbResource(const std::string& text);  // lib/defaults/db_resource
   FakeVse& vseVars(const std::string& text);     // lib/vse_vars
   FakeVse& remoteUser(const std::string& user, const std::string& text);  // lib/user/r<user>
+  /// bin/kvquery<V> becomes the fixture query tool (tests/fixtures/vorn/
+  /// kvquery), which checks its command line and environment and answers
+  /// from the tables written with table().
+  FakeVse& queryTool();
+  /// The rows of an ERP table as the fixture query tool reads them: lines
+  /// "<filter>|<row>", the filter being the query's quoted values after
+  /// "where" joined with "/" (empty for a query without a where clause).
+  /// With remote, the table of that remote system (used while VSE_REM
+  /// names it).
+  FakeVse& table(const std::string& name, const std::string& rows, const std::string& remote = "");
   /// Any file of the VSE, relative to its directory.
   FakeVse& file(const std::string& relative, const std::string& text, int mode = 0644);
   /// A fake tool in the VSE: an executable shell script with the body.
