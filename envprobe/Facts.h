@@ -78,11 +78,12 @@ struct FactsDocument {
 int PropertyEntryLevel(std::string_view entry);
 
 /// The tree of a property list.  An entry of level n becomes a child of the
-/// last entry of level n-1 before it; when there is none (a level skipped),
-/// of the last entry of a lower level, or a top node when there is none
-/// either.  Empty entries are skipped.  The key is the text up to the first
-/// "=" (the whole text when there is none, with an empty value), the comment
-/// the text after the first 0x19 (later 0x19 bytes stay in it).
+/// nearest entry before it of a lower level: the last entry of level n-1
+/// whenever levels step down one at a time; an entry with no lower entry
+/// before it is a top node.  Walking the tree depth first gives back the
+/// list order.  Empty entries are skipped.  The key is the text up to the
+/// first "=" (the whole text when there is none, with an empty value), the
+/// comment the text after the first 0x19 (later 0x19 bytes stay in it).
 std::vector<PropertyNode> BuildPropertyTree(const TText& list);
 
 /// A JSON string literal of arbitrary bytes: quotes, backslashes and control
