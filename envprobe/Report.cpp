@@ -70,6 +70,34 @@ int PrintPropertyBlock(FILE* stream, const char* key, const char* installation, 
   return 1;
 }
 
+int ListInstallations(const Product& product, TText* installations, ExtError* error) {
+  ClearExtError(error);
+  TText__Clear(installations);
+  try {
+    product.list(installations);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    TText__Clear(installations);
+    SetExtError(ENOMEM, kOutOfMemoryContext, error);
+    return 0;
+  }
+}
+
+int CollectProperties(const Product& product, const char* installation, int scope, bool native, TText* properties,
+                      ExtError* error) {
+  ClearExtError(error);
+  try {
+    return product.collect(installation, scope, 0, native ? 1 : 0, native ? product.nativeType : product.odbcType,
+                           properties, error) != 0
+               ? 1
+               : 0;
+  } catch (const std::bad_alloc&) {
+    TText__Clear(properties);
+    SetExtError(ENOMEM, kOutOfMemoryContext, error);
+    return 0;
+  }
+}
+
 namespace {
 
 /// The report being printed: its settings and the first write failure.
@@ -101,30 +129,15 @@ class ReportRun {
   /// Runs a product's collector for one pass.  Running out of memory fails
   /// the pass.
   bool Collect(const Product& product, const char* installation, bool native, TText* properties) {
-    ClearExtError(error_);
-    try {
-      return product.collect(installation, settings_.scope, 0, native ? 1 : 0,
-                             native ? product.nativeType : product.odbcType, properties, error_) != 0;
-    } catch (const std::bad_alloc&) {
-      TText__Clear(properties);
-      SetExtError(ENOMEM, kOutOfMemoryContext, error_);
-      return false;
-    }
+    return CollectProperties(product, installation, settings_.scope, native, properties, error_) != 0;
   }
 
   /// The installations of a product; false (error printed) when its
   /// discovery runs out of memory.
   bool List(const Product& product, TText* installations) {
-    TText__Clear(installations);
-    try {
-      product.list(installations);
-      return true;
-    } catch (const std::bad_alloc&) {
-      TText__Clear(installations);
-      SetExtError(ENOMEM, kOutOfMemoryContext, error_);
-      PrintError();
-      return false;
-    }
+    if (ListInstallations(product, installations, error_)) return true;
+    PrintError();
+    return false;
   }
 
   void PrintError() { PrintExtError(settings_.errors, error_); }

@@ -1,13 +1,14 @@
 #!/bin/sh
 # Builds the delivered kit of the tool kit:
 #
-#   make_kit.sh <kit source dir> <output dir> <envprobe> <installer> <workspace data dir>
+#   make_kit.sh <kit source dir> <output dir> <envprobe> <installer> <workspace data dir> <envprobe-facts>
 #
 # <output dir>/delivery receives the archive in both packings
 # (ombrel-kit.tar.gz and ombrel-kit.tar.Z), the installer and the kit's
 # version.txt and disclaim.txt, which the installer reads from its current
 # directory.  The archive holds the kit's files, a linux/ directory with
-# the built programs and a workspace/ directory with the installation data
+# the built programs and the Ansible local fact ombrel.fact (which runs
+# envprobe-facts from the directory it is installed in) and a workspace/ directory with the installation data
 # of the LCM workspace (relation files and their DTDs, in the workspace's
 # own Dtd/ and Relations/ layout).
 set -eu
@@ -16,6 +17,7 @@ out=$2
 envprobe=$3
 installer=$4
 workspace=$5
+facts=$6
 
 stage=$out/stage
 delivery=$out/delivery
@@ -26,7 +28,8 @@ cp "$src/version.txt" "$src/disclaim.txt" "$src/about.txt" "$src/server.sh" "$sr
 cp "$src/html/"* "$stage/html/"
 chmod 0555 "$stage/server.sh"
 tar -cf "$stage/scan_qmt.tar" --owner=0 --group=0 --numeric-owner -C "$src" qmt
-cp "$envprobe" "$installer" "$stage/linux/"
+cp "$envprobe" "$installer" "$facts" "$src/ombrel.fact" "$stage/linux/"
+chmod 0555 "$stage/linux/ombrel.fact"
 cp "$workspace/Dtd/"*.dtd "$stage/workspace/Dtd/"
 cp "$workspace/Relations/"*.xml "$stage/workspace/Relations/"
 chmod 0644 "$stage/workspace/Dtd/"* "$stage/workspace/Relations/"*

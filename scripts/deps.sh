@@ -7,7 +7,7 @@ set -euo pipefail
 # What building needs, and the system tools envprobe starts at run time.
 build_pkgs=(build-essential cmake ninja-build pkg-config libxml2-dev file procps)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils clang libclang-rt-dev
-           file procps tar gzip ncompress util-linux
+           file procps tar gzip ncompress util-linux ansible-core
            unixodbc odbc-mariadb mariadb-server mariadb-client strace hyperfine time ccache)
 
 want=("${build_pkgs[@]}")
