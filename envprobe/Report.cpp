@@ -73,6 +73,7 @@ int PrintPropertyBlock(FILE* stream, const char* key, const char* installation, 
 int ListInstallations(const Product& product, TText* installations, ExtError* error) {
   ClearExtError(error);
   TText__Clear(installations);
+  if (!product.list) return 1;
   try {
     product.list(installations);
     return 1;
@@ -86,6 +87,7 @@ int ListInstallations(const Product& product, TText* installations, ExtError* er
 int CollectProperties(const Product& product, const char* installation, int scope, bool native, TText* properties,
                       ExtError* error) {
   ClearExtError(error);
+  if (!product.collect) return 1;
   try {
     return product.collect(installation, scope, 0, native ? 1 : 0, native ? product.nativeType : product.odbcType,
                            properties, error) != 0

@@ -45,11 +45,13 @@ struct ReportSettings {
   FILE* errors = stderr; // time-stamped error lines
 };
 
-/// Fills the list (cleared first) with a product's installations.  0 with ENOMEM in the error record when the
-/// discovery runs out of memory (the list is then empty), else 1.
+/// Fills the list (cleared first) with a product's installations; a table
+/// row without discovery has none.  0 with ENOMEM in the error record when the discovery runs out of memory (the
+/// list is then empty), else 1.
 int ListInstallations(const Product& product, TText* installations, ExtError* error);
 /// Runs a product's collector for one pass (native, or through ODBC) with
-/// the types flag 0, appending to the property list.  0 with the error
+/// the types flag 0, appending to the property list; a table row without a
+/// collector adds nothing.  0 with the error
 /// record filled when the collector fails or runs out of memory (the list is
 /// then emptied), else 1.
 int CollectProperties(const Product& product, const char* installation, int scope, bool native, TText* properties,
