@@ -1,13 +1,14 @@
 #!/bin/sh
 # Builds the delivered kit of the tool kit:
 #
-#   make_kit.sh <kit source dir> <output dir> <envprobe> <installer> <workspace data dir>
+#   make_kit.sh <kit source dir> <output dir> <envprobe> <installer> <workspace data dir> <conversion library>
 #
 # <output dir>/delivery receives the archive in both packings
 # (ombrel-kit.tar.gz and ombrel-kit.tar.Z), the installer and the kit's
 # version.txt and disclaim.txt, which the installer reads from its current
 # directory.  The archive holds the kit's files, a linux/ directory with
-# the built programs and a workspace/ directory with the installation data
+# the built programs and the conversion library libiconv-64 that envprobe
+# loads from its own directory, and a workspace/ directory with the installation data
 # of the LCM workspace (relation files and their DTDs, in the workspace's
 # own Dtd/ and Relations/ layout).
 set -eu
@@ -16,6 +17,7 @@ out=$2
 envprobe=$3
 installer=$4
 workspace=$5
+iconv=$6
 
 stage=$out/stage
 delivery=$out/delivery
@@ -27,6 +29,8 @@ cp "$src/html/"* "$stage/html/"
 chmod 0555 "$stage/server.sh"
 tar -cf "$stage/scan_qmt.tar" --owner=0 --group=0 --numeric-owner -C "$src" qmt
 cp "$envprobe" "$installer" "$stage/linux/"
+cp "$iconv" "$stage/linux/libiconv-64"
+chmod 0555 "$stage/linux/libiconv-64"
 cp "$workspace/Dtd/"*.dtd "$stage/workspace/Dtd/"
 cp "$workspace/Relations/"*.xml "$stage/workspace/Relations/"
 chmod 0644 "$stage/workspace/Dtd/"* "$stage/workspace/Relations/"*
