@@ -122,6 +122,12 @@ class DocumentOut {
     buffer_.append(text);
     if (buffer_.size() >= kDocumentBufferSize) Flush();
   }
+  /// The buffer itself, for writers that append to it directly; Check()
+  /// afterwards writes it out when it is full.
+  std::string* buffer() { return &buffer_; }
+  void Check() {
+    if (buffer_.size() >= kDocumentBufferSize) Flush();
+  }
   bool ok() const { return ok_; }
   /// Writes what is buffered and closes the file.
   int Close() {
@@ -193,9 +199,13 @@ class ValueCleaner {
   }
   /// After the conversion: carriage returns and, with the strict filter,
   /// every unprintable byte.
-  void After(std::string_view bytes, std::string* out) const {
+  void After(std::string_view bytes, std::string* out, bool keepCr = false) const {
     std::size_t start = out->size();
-    AppendWithoutCr(bytes, out);
+    if (keepCr) {
+      out->append(bytes);
+    } else {
+      AppendWithoutCr(bytes, out);
+    }
     if (settings_.filter == DocumentFilter::kRemoveUnprintable) {
       std::string tail = out->substr(start);
       RemoveUnprintable(tail);
@@ -346,14 +356,21 @@ int PutColumns(DocumentOut& out, const CollectorHeader& header, ValueCleaner& cl
 
 /// Streams a collector file through the cleaning and the conversion into
 /// sink; stops at the first NUL byte when stopAtNul.
-int StreamCleaned(const char* path, bool stopAtNul, const DocumentSettings& settings, ValueCleaner& cleaner,
-                  const std::function<void(std::string_view)>& sink, WriteFailure* failure, ExtError* error) {
+/// With keepCr the carriage returns are left to the sink.
+int StreamCleaned(const char* path, bool stopAtNul, bool keepCr, const DocumentSettings& settings,
+                  ValueCleaner& cleaner, const std::function<void(std::string_view)>& sink, WriteFailure* failure,
+                  ExtError* error) {
   std::string piece;
   std::string cleaned;
   bool conversionFailed = false;
+  bool direct = keepCr && settings.filter != DocumentFilter::kRemoveUnprintable;
   Utf8StreamConverter::Sink converted = [&](const char* data, std::size_t length, ExtError*) {
+    if (direct) {
+      sink(std::string_view(data, length));
+      return 1;
+    }
     cleaned.clear();
-    cleaner.After(std::string_view(data, length), &cleaned);
+    cleaner.After(std::string_view(data, length), &cleaned, keepCr);
     sink(cleaned);
     return 1;
   };
@@ -370,15 +387,19 @@ int StreamCleaned(const char* path, bool stopAtNul, const DocumentSettings& sett
             last = true;
           }
         }
-        piece.assign(bytes);
-        cleaner.Before(&piece);
+        std::string_view input = bytes;
+        if (settings.filter != DocumentFilter::kNone) {
+          piece.assign(bytes);
+          cleaner.Before(&piece);
+          input = piece;
+        }
         if (settings.converter != nullptr) {
-          if (!settings.converter->Convert(piece, converted, &conversionError)) {
+          if (!settings.converter->Convert(input, converted, &conversionError)) {
             conversionFailed = true;
             return 0;
           }
         } else {
-          converted(piece.data(), piece.size(), nullptr);
+          converted(input.data(), input.size(), nullptr);
         }
         return last ? 0 : 1;
       },
@@ -523,32 +544,46 @@ int ParseCollectorHeader(const TText& lines, CollectorHeader* header, LcmError* 
 
 // ---------------------------------------------------------------- data records
 
-void CollectorRecordReader::Feed(std::string_view bytes) {
+namespace {
+constexpr std::string_view kRecordOpen = "<o_r>\n<o_f><![CDATA[";
+constexpr std::string_view kFieldNext = "]]></o_f>\n<o_f><![CDATA[";
+constexpr std::string_view kRecordClose = "]]></o_f>\n</o_r>\n";
+}  // namespace
+
+void RecordMarkup::Feed(std::string_view bytes, std::string* out) {
   const char* p = bytes.data();
   const char* end = p + bytes.size();
   while (p < end) {
     if (!inRecord_) {
+      out->append(kRecordOpen);
       inRecord_ = true;
-      events_.recordBegin();
-      events_.fieldBegin();
     }
+    // Every byte above CR is data; below it only the separators and CR
+    // themselves are special.
     const char* q = p;
-    while (q < end && *q != kRecordEnd && *q != kFieldSeparator) ++q;
-    if (q > p) events_.fieldBytes(std::string_view(p, static_cast<std::size_t>(q - p)));
+    while (q < end) {
+      unsigned char c = static_cast<unsigned char>(*q);
+      if (c > '\r' || (c != kRecordEnd && c != kFieldSeparator && c != '\r')) {
+        ++q;
+        continue;
+      }
+      break;
+    }
+    out->append(p, static_cast<std::size_t>(q - p));
     if (q == end) break;
     if (*q == kFieldSeparator) {
-      events_.fieldBegin();
-    } else {
-      events_.recordEnd();
+      out->append(kFieldNext);
+    } else if (*q == kRecordEnd) {
+      out->append(kRecordClose);
       inRecord_ = false;
     }
     p = q + 1;
   }
 }
 
-void CollectorRecordReader::Finish() {
+void RecordMarkup::Finish(std::string* out) {
   if (inRecord_) {
-    events_.recordEnd();
+    out->append(kRecordClose);
     inRecord_ = false;
   }
 }
@@ -606,25 +641,17 @@ int WriteOutputDocument(const char* path, const DocumentSettings& settings, cons
   ok = ok && PutColumns(out, header, cleaner);
 
   out.Put("<o_records>\n");
-  bool inField = false;
   if (ok) {
-    CollectorRecordReader records({
-        [&] { out.Put("<o_r>\n"); },
-        [&] {
-          if (inField) out.Put("]]></o_f>\n");
-          out.Put("<o_f><![CDATA[");
-          inField = true;
-        },
-        [&](std::string_view bytes) { out.Put(bytes); },
-        [&] {
-          out.Put("]]></o_f>\n</o_r>\n");
-          inField = false;
-        },
-    });
-    ok = StreamCleaned(dataFile, false, settings, cleaner, [&](std::string_view bytes) { records.Feed(bytes); },
-                       failure, error) != 0;
+    RecordMarkup records;
+    ok = StreamCleaned(
+             dataFile, false, true, settings, cleaner,
+             [&](std::string_view bytes) {
+               records.Feed(bytes, out.buffer());
+               out.Check();
+             },
+             failure, error) != 0;
     // Also a document cut short by a failure gets its closing tags.
-    records.Finish();
+    records.Finish(out.buffer());
   }
   out.Put("</o_records>\n</output>\n");
   if (!out.Close()) {
@@ -650,7 +677,7 @@ int WriteLogDocument(const char* path, const DocumentSettings& settings, const c
   char last = '\n';
   bool any = false;
   int ok = StreamCleaned(
-      logFile, true, settings, cleaner,
+      logFile, true, false, settings, cleaner,
       [&](std::string_view bytes) {
         if (bytes.empty()) return;
         out.Put(bytes);

@@ -91,28 +91,21 @@ int ParseFormatNodes(std::string_view text, std::vector<FormatNode>* nodes, LcmE
 /// n of any "COL_NAME_<n>=" line.
 int ParseCollectorHeader(const TText& lines, CollectorHeader* header, LcmError* error);
 
-/// Splits the data file's bytes into records and fields as they arrive.
-/// Records end with 0x01 (a last one without it counts too); fields are
-/// separated by 0x02.  The callbacks see every event in order: a record
-/// begins, a field begins, bytes of the current field (in any number of
-/// pieces), the record ends.  Every record has at least one field.
-class CollectorRecordReader {
+/// Turns the data file's bytes into the records of the output document as
+/// they arrive: records end with 0x01 (a last one without it counts too),
+/// fields are separated by 0x02, carriage returns are dropped.  Each record
+/// is an `o_r` element with one `o_f` CDATA element per field; every record
+/// has at least one field.
+class RecordMarkup {
  public:
-  struct Events {
-    std::function<void()> recordBegin;
-    std::function<void()> fieldBegin;
-    std::function<void(std::string_view)> fieldBytes;
-    std::function<void()> recordEnd;
-  };
-  explicit CollectorRecordReader(Events events) : events_(std::move(events)) {}
-  void Feed(std::string_view bytes);
+  /// Appends the markup of bytes (any piece of the data) to *out.
+  void Feed(std::string_view bytes, std::string* out);
   /// The end of the data: closes a record left open.
-  void Finish();
+  void Finish(std::string* out);
   /// True while a record has begun and not ended.
   bool InRecord() const { return inRecord_; }
 
  private:
-  Events events_;
   bool inRecord_ = false;
 };
 
