@@ -90,9 +90,11 @@ int ValidateXml(const char* fileName, int validate, int validityOnly, int scramb
 /// Checks a file against its DTD while reading it as a stream, without
 /// building the document: memory stays bounded whatever the file's size.
 /// The verdict and the codes are those of ValidateXml with validate 1 and
-/// the same validityOnly flag: the parser's diagnostics (the same messages
-/// a tree parse gives) decide, and become the context of a failure (901 for
-/// a validity failure, else 900).  Only a regular file is read, opened
+/// the same validityOnly flag: the parser's diagnostics decide, and become
+/// the context of a failure (901 for a validity failure, else 900).  They
+/// begin with the messages a tree parse gives; the streaming validator may
+/// add lines of its own after them, and parsing stops at the first error
+/// that ends well-formedness.  Only a regular file is read, opened
 /// without blocking; another kind fails with 2 and "not a regular file".
 int ValidateXmlStream(const char* fileName, int validityOnly, ExtError* error);
 
