@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -31,11 +32,8 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-/// The shipped DTDs, found from this source file's place in the tree.
-std::string ShippedDtd(const char* name) {
-  std::string source = __FILE__;
-  return source.substr(0, source.rfind('/')) + "/../../lcm/data/Dtd/" + name;
-}
+/// The shipped DTDs of the source tree.
+std::string ShippedDtd(const char* name) { return std::string(OMBREL_SOURCE_DIR) + "/lcm/data/Dtd/" + name; }
 
 struct Scratch {
   std::string root;
@@ -50,6 +48,10 @@ struct Scratch {
     }
     ExtError e;
     Check(MakeDirectory((root + "/out").c_str(), &e) == 1);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
   }
 };
 
