@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -290,6 +293,16 @@ TEST(ExtConvertLibrary, FoundBesideTheProgramInACopiedTree) {
   auto copied = testsupport::RunProgram(bin + "/convert_probe", {"1", input});
   EXPECT_EQ(copied.status, 0) << copied.err;
   EXPECT_EQ(copied.out, "\xe9\n");
+
+  // A library of that name without the entry points: the symbol's failure.
+  Dl_info math;
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(static_cast<double (*)(double)>(&::cos)), &math), 0);
+  ASSERT_EQ(system(("cp '" + std::string(math.dli_fname) + "' '" + bin + "/libiconv-64'").c_str()), 0);
+  auto symbols = testsupport::RunProgram(bin + "/convert_probe", {"6", input});
+  EXPECT_EQ(symbols.status, 1);
+  EXPECT_TRUE(testsupport::MatchesRegex(symbols.err, "-1\\|.*undefined symbol: libiconv_open\\|"
+                                                     "Error loading symbol of library libiconv-64\n"))
+      << symbols.err;
 
   // With the library copied beside it (and an empty library path, as the
   // programs run): found through the program's own run path.
