@@ -199,13 +199,9 @@ class ValueCleaner {
   }
   /// After the conversion: carriage returns and, with the strict filter,
   /// every unprintable byte.
-  void After(std::string_view bytes, std::string* out, bool keepCr = false) const {
+  void After(std::string_view bytes, std::string* out) const {
     std::size_t start = out->size();
-    if (keepCr) {
-      out->append(bytes);
-    } else {
-      AppendWithoutCr(bytes, out);
-    }
+    AppendWithoutCr(bytes, out);
     if (settings_.filter == DocumentFilter::kRemoveUnprintable) {
       std::string tail = out->substr(start);
       RemoveUnprintable(tail);
@@ -356,21 +352,21 @@ int PutColumns(DocumentOut& out, const CollectorHeader& header, ValueCleaner& cl
 
 /// Streams a collector file through the cleaning and the conversion into
 /// sink; stops at the first NUL byte when stopAtNul.
-/// With keepCr the carriage returns are left to the sink.
+/// With keepCr the carriage returns and the printable-only cleaning are
+/// left to the sink, which knows where the fields are.
 int StreamCleaned(const char* path, bool stopAtNul, bool keepCr, const DocumentSettings& settings,
                   ValueCleaner& cleaner, const std::function<void(std::string_view)>& sink, WriteFailure* failure,
                   ExtError* error) {
   std::string piece;
   std::string cleaned;
   bool conversionFailed = false;
-  bool direct = keepCr && settings.filter != DocumentFilter::kRemoveUnprintable;
   Utf8StreamConverter::Sink converted = [&](const char* data, std::size_t length, ExtError*) {
-    if (direct) {
+    if (keepCr) {
       sink(std::string_view(data, length));
       return 1;
     }
     cleaned.clear();
-    cleaner.After(std::string_view(data, length), &cleaned, keepCr);
+    cleaner.After(std::string_view(data, length), &cleaned);
     sink(cleaned);
     return 1;
   };
@@ -569,7 +565,7 @@ void RecordMarkup::Feed(std::string_view bytes, std::string* out) {
       }
       break;
     }
-    out->append(p, static_cast<std::size_t>(q - p));
+    AppendField(p, q, out);
     if (q == end) break;
     if (*q == kFieldSeparator) {
       out->append(kFieldNext);
@@ -579,6 +575,16 @@ void RecordMarkup::Feed(std::string_view bytes, std::string* out) {
     }
     p = q + 1;
   }
+}
+
+void RecordMarkup::AppendField(const char* begin, const char* end, std::string* out) const {
+  if (!printableOnly_) {
+    out->append(begin, static_cast<std::size_t>(end - begin));
+    return;
+  }
+  std::string field(begin, static_cast<std::size_t>(end - begin));
+  RemoveUnprintable(field);
+  out->append(field);
 }
 
 void RecordMarkup::Finish(std::string* out) {
@@ -642,7 +648,7 @@ int WriteOutputDocument(const char* path, const DocumentSettings& settings, cons
 
   out.Put("<o_records>\n");
   if (ok) {
-    RecordMarkup records;
+    RecordMarkup records(settings.filter == DocumentFilter::kRemoveUnprintable);
     ok = StreamCleaned(
              dataFile, false, true, settings, cleaner,
              [&](std::string_view bytes) {

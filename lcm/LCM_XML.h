@@ -98,6 +98,9 @@ int ParseCollectorHeader(const TText& lines, CollectorHeader* header, LcmError* 
 /// has at least one field.
 class RecordMarkup {
  public:
+  /// printableOnly: field bytes other than tab, line feed and printable
+  /// characters are dropped too (the strictest cleaning of a document).
+  explicit RecordMarkup(bool printableOnly = false) : printableOnly_(printableOnly) {}
   /// Appends the markup of bytes (any piece of the data) to *out.
   void Feed(std::string_view bytes, std::string* out);
   /// The end of the data: closes a record left open.
@@ -106,6 +109,9 @@ class RecordMarkup {
   bool InRecord() const { return inRecord_; }
 
  private:
+  void AppendField(const char* begin, const char* end, std::string* out) const;
+
+  bool printableOnly_;
   bool inRecord_ = false;
 };
 

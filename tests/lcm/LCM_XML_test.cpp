@@ -80,6 +80,12 @@ TEST(LcmXmlData, RecordMarkupAcrossPieces) {
     records.Finish(&out);
     EXPECT_EQ(out, expected) << cut;
   }
+  // The strictest cleaning keeps the separators' meaning.
+  RecordMarkup printable(true);
+  std::string cleaned;
+  printable.Feed("a\x07\xe9\tb\x02\x1b" "c\x01", &cleaned);
+  EXPECT_EQ(cleaned, "<o_r>\n<o_f><![CDATA[a\tb]]></o_f>\n<o_f><![CDATA[c]]></o_f>\n</o_r>\n");
+
   RecordMarkup empty;
   std::string out;
   empty.Feed("", &out);
