@@ -188,7 +188,7 @@ int ConvertWithRepairs(DocumentJob& job, bool convert, LcmError* error) {
       line += name;
       AppendLineToFile(job.run->logFile.c_str(), line.c_str(), &ext);
     }
-    RepairCollectorFile(collectorFile.c_str(), repair.filter, &ext);
+    RepairCollectorFile(collectorFile.c_str(), repair.filter, job.kind == DocumentKind::kOutput, &ext);
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -416,7 +417,17 @@ int StreamCleaned(const char* path, bool stopAtNul, bool keepCr, const DocumentS
   return 1;
 }
 
-void RepairBytes(RepairFilter filter, std::string* bytes) {
+/// Keeps tab, line feed, the data separators and printable characters.
+void RemoveUnprintableKeepSeparators(std::string* bytes) {
+  std::size_t kept = 0;
+  for (char c : *bytes) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\t' || c == '\n' || c == kRecordEnd || c == kFieldSeparator || std::isprint(u)) (*bytes)[kept++] = c;
+  }
+  bytes->resize(kept);
+}
+
+void RepairBytes(RepairFilter filter, bool keepSeparators, std::string* bytes) {
   switch (filter) {
     case RepairFilter::kReplaceProtectedXmlChars:
       *bytes = Escaped(*bytes);
@@ -425,7 +436,11 @@ void RepairBytes(RepairFilter filter, std::string* bytes) {
       RemoveNonAscii(*bytes);
       break;
     case RepairFilter::kRemoveDangerousChars:
-      RemoveUnprintable(*bytes);
+      if (keepSeparators) {
+        RemoveUnprintableKeepSeparators(bytes);
+      } else {
+        RemoveUnprintable(*bytes);
+      }
       break;
     case RepairFilter::kRemoveProtectedXmlChars:
       RemoveXmlSpecials(*bytes);
@@ -735,7 +750,7 @@ int StreamCollectorFile(const char* path, const std::function<int(std::string_vi
   }
 }
 
-int RepairCollectorFile(const char* path, RepairFilter filter, ExtError* error) {
+int RepairCollectorFile(const char* path, RepairFilter filter, bool keepSeparators, ExtError* error) {
   ClearExtError(error);
   struct stat info;
   if (path == nullptr || ::lstat(path, &info) != 0) return 1;
@@ -754,7 +769,7 @@ int RepairCollectorFile(const char* path, RepairFilter filter, ExtError* error) 
       path,
       [&](std::string_view piece) {
         bytes.assign(piece);
-        RepairBytes(filter, &bytes);
+        RepairBytes(filter, keepSeparators, &bytes);
         written = WriteAll(out.fd, bytes.data(), bytes.size(), path, error) != 0;
         return written ? 1 : 0;
       },

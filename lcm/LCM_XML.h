@@ -168,8 +168,10 @@ enum class RepairFilter {
 };
 /// Rewrites a collector file in place through the filter, streaming; the
 /// new content replaces the file only when complete.  A missing file is
-/// left missing (1).
-int RepairCollectorFile(const char* path, RepairFilter filter, ExtError* error);
+/// left missing (1).  keepSeparators (the data file): the record and field
+/// separators survive kRemoveDangerousChars, so that the repair cleans the
+/// values without joining every record into one field.
+int RepairCollectorFile(const char* path, RepairFilter filter, bool keepSeparators, ExtError* error);
 
 /// Reads a collector data or log file in bounded pieces: a regular file
 /// only, opened without blocking.  A missing file gives nothing (1).

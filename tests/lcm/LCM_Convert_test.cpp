@@ -220,10 +220,10 @@ TEST_F(ConvertRun, RepairsMakeEveryDocumentValid) {
       {"Latin-1 without conversion", 6, true, "caf\xe9\x01",
        {"ConvertRepairOutFile::ReplaceProtectedXmlChars", "ConvertRepairOutFile::RemoveNonAsciiChars"},
        "<o_f><![CDATA[caf]]></o_f>"},
-      {"control character without conversion", 6, true, "<a>\x07\x01",
+      {"control character without conversion", 6, true, "<a>\x07\x02z\x01",
        {"ConvertRepairOutFile::ReplaceProtectedXmlChars", "ConvertRepairOutFile::RemoveNonAsciiChars",
         "ConvertRepairOutFile::RemoveDangerousChars"},
-       "<o_f><![CDATA[&lt;a&gt;]]></o_f>"},
+       "<o_r>\n<o_f><![CDATA[&lt;a&gt;]]></o_f>\n<o_f><![CDATA[z]]></o_f>\n</o_r>\n</o_records>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
