@@ -15,14 +15,18 @@
 #include "ext/ExtLibXml.h"
 
 #include <libxml/parser.h>
+#include <libxml/encoding.h>
 #include <libxml/entities.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlreader.h>
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -37,6 +41,7 @@
 #include <utility>
 
 #include "containers/TStrings.h"
+#include "ext/ExtConversion.h"
 #include "ext/ExtCrypt.h"
 #include "ext/ExtErrors.h"
 #include "ext/ExtFiles.h"
@@ -89,6 +94,12 @@ void SetNoMemory(const char* context, ExtError* error) {
 }
 
 // ---------------------------------------------------------------- parsing
+
+/// Initialises the parser and gives it the tool kit's own encoding handlers.
+void InitParser() {
+  xmlInitParser();
+  RegisterEbcdicEncoding();
+}
 
 /// Collects the parser's diagnostics for one OpenXml and restricts external
 /// loads to local files while it lives; the previous handlers and loader are
@@ -832,7 +843,7 @@ XmlDocument* OpenXml(const char* fileName, int validate, int validityOnly, int s
     SetExtError(ENOENT, fileName, error);
     return nullptr;
   }
-  xmlInitParser();
+  InitParser();
   ExtError local;
   ExtError* record = error != nullptr ? error : &local;
   ClearExtError(record);
@@ -905,6 +916,77 @@ int ValidateXml(const char* fileName, int validate, int validityOnly, int scramb
   XmlDocument* document = OpenXml(fileName, validate, validityOnly, scrambled, error);
   if (document == nullptr) return 0;
   return CloseXml(&document, error);
+}
+
+int ValidateXmlStream(const char* fileName, int validityOnly, ExtError* error) {
+  ExtError local;
+  ExtError* record = error != nullptr ? error : &local;
+  ClearExtError(record);
+  if (fileName == nullptr || *fileName == '\0') {
+    SetExtError(ENOENT, fileName, record);
+    return 0;
+  }
+  // The file is the caller's, but a pipe or device in its place must neither
+  // block the open nor feed the reader without end.
+  int fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    SetExtError(errno, fileName, record);
+    return 0;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    SetExtError(errno, fileName, record);
+    ::close(fd);
+    return 0;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    SetExtError(ENOENT, fileName, record);
+    SetExtErrorMessage(kNotARegularFile, record);
+    return 0;
+  }
+  InitParser();
+  bool anyOutput = false;
+  bool validityFailure = false;
+  bool readFailure = false;
+  std::string diagnostics;
+  try {
+    ParserSession session;
+    xmlTextReaderPtr reader = xmlReaderForFd(fd, fileName, nullptr, ParserOptions(1));
+    if (reader == nullptr) {
+      readFailure = true;
+    } else {
+      int status;
+      while ((status = xmlTextReaderRead(reader)) == 1) {
+      }
+      if (status < 0) readFailure = true;
+      xmlFreeTextReader(reader);
+    }
+    session.Finish();
+    anyOutput = session.AnyOutput();
+    validityFailure = session.SawValidityError();
+    diagnostics = session.Joined();
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    SetNoMemory("ValidateXmlStream", record);
+    return 0;
+  }
+  ::close(fd);
+  // The same rule as OpenXml: with validityOnly only a DTD violation fails;
+  // otherwise any diagnostic does.  A reader that stopped without a word
+  // (it could not be created, or ran out of memory) fails too.
+  bool fail = validityOnly ? validityFailure : anyOutput;
+  if (!fail && !readFailure) return 1;
+  int code = validityFailure ? kXmlDtdError : kXmlParseError;
+  SetXmlError(code, anyOutput ? diagnostics.c_str() : fileName, record);
+  return 0;
+}
+
+int RegisterXmlEncodingHandler(const char* name, XmlEncodingFunction input, XmlEncodingFunction output) {
+  if (name == nullptr || *name == '\0') return 0;
+  xmlInitParser();
+  // The new handler is registered at once and owned by the parser from then on.
+  return xmlNewCharEncodingHandler(name, input, output) != nullptr;
 }
 
 int FindFirstElement(XmlDocument* document, int noFollow, const char* elementName, const char* conditionPath,

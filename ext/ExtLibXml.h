@@ -87,6 +87,28 @@ int CloseXml(XmlDocument** document, ExtError* error);
 /// OpenXml followed by CloseXml.
 int ValidateXml(const char* fileName, int validate, int validityOnly, int scrambled, ExtError* error);
 
+/// Checks a file against its DTD while reading it as a stream, without
+/// building the document: memory stays bounded whatever the file's size.
+/// The verdict and the codes are those of ValidateXml with validate 1 and
+/// the same validityOnly flag: the parser's diagnostics decide, and become
+/// the context of a failure (901 for a validity failure, else 900).  They
+/// begin with the messages a tree parse gives; the streaming validator may
+/// add lines of its own after them, and parsing stops at the first error
+/// that ends well-formedness.  Only a regular file is read, opened
+/// without blocking; another kind fails with 2 and "not a regular file".
+int ValidateXmlStream(const char* fileName, int validityOnly, ExtError* error);
+
+/// A character-encoding function in the parser's shape: converts from
+/// *inLength bytes of in into at most *outLength bytes of out, sets both to
+/// the bytes consumed and written; returns the bytes written, -1 when out of
+/// room before anything was done, -2 for input that cannot be converted.
+using XmlEncodingFunction = int (*)(unsigned char* out, int* outLength, const unsigned char* in, int* inLength);
+/// Makes an encoding known to the parser under name: input converts from the
+/// encoding into UTF-8, output from UTF-8 into it (either may be null).
+/// Documents declaring encoding="<name>" are then read with it.  1, or 0
+/// when the parser refused the handler.
+int RegisterXmlEncodingHandler(const char* name, XmlEncodingFunction input, XmlEncodingFunction output);
+
 /// Element search over the whole document, depth first in document order.
 /// An element named elementName is a hit; when conditionPath is non-empty
 /// and pattern is given, only if its subtree holds a condition match

@@ -2,13 +2,16 @@
 # Builds the delivered kit of the tool kit:
 #
 #   make_kit.sh <kit source dir> <output dir> <envprobe> <installer> <workspace data dir> <envprobe-facts>
+#               <conversion library>
 #
 # <output dir>/delivery receives the archive in both packings
 # (ombrel-kit.tar.gz and ombrel-kit.tar.Z), the installer and the kit's
 # version.txt and disclaim.txt, which the installer reads from its current
 # directory.  The archive holds the kit's files, a linux/ directory with
-# the built programs and the Ansible local fact ombrel.fact (which runs
-# envprobe-facts from the directory it is installed in) and a workspace/ directory with the installation data
+# the built programs, the conversion library libiconv-64 that envprobe loads
+# from its own directory and the Ansible local fact ombrel.fact (which runs
+# envprobe-facts from the directory it is installed in), and a workspace/
+# directory with the installation data
 # of the LCM workspace (relation files and their DTDs, in the workspace's
 # own Dtd/ and Relations/ layout).
 set -eu
@@ -18,6 +21,7 @@ envprobe=$3
 installer=$4
 workspace=$5
 facts=$6
+iconv=$7
 
 stage=$out/stage
 delivery=$out/delivery
@@ -30,6 +34,8 @@ chmod 0555 "$stage/server.sh"
 tar -cf "$stage/scan_qmt.tar" --owner=0 --group=0 --numeric-owner -C "$src" qmt
 cp "$envprobe" "$installer" "$facts" "$src/ombrel.fact" "$stage/linux/"
 chmod 0555 "$stage/linux/ombrel.fact"
+cp "$iconv" "$stage/linux/libiconv-64"
+chmod 0555 "$stage/linux/libiconv-64"
 cp "$workspace/Dtd/"*.dtd "$stage/workspace/Dtd/"
 cp "$workspace/Relations/"*.xml "$stage/workspace/Relations/"
 chmod 0644 "$stage/workspace/Dtd/"* "$stage/workspace/Relations/"*
