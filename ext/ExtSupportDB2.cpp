@@ -22,23 +22,13 @@
 #include "ext/ExtGuards.h"
 #include "ext/ExtProcess.h"
 #include "ext/ExtStrings.h"
+#include "ext/ExtSupportCommon.h"
 #include "ext/ExtSupportORACLE.h"
 #include "ext/ExtSupportVORN.h"
 #include "ext/ExtUtils.h"
 #include "util/ShellCommand.h"
 
 namespace {
-
-/// A fresh text buffer, or none when memory runs out.
-TTextPtr NewText() {
-  TTextPtr text;
-  if (!TText__Create(&text)) text.reset();
-  return text;
-}
-
-void ClearText(TText* text) {
-  if (text != nullptr) TText__Clear(text);
-}
 
 bool ScopeHasLocal(int scope) { return scope == kScopeLocal || scope == kScopeBoth; }
 bool ScopeHasRemote(int scope) { return scope == kScopeRemote || scope == kScopeBoth; }
@@ -103,25 +93,19 @@ void ResetValues(DB2HomeInfo* info) {
 int InitDB2HomeInfo(DB2HomeInfo* info) {
   if (info == nullptr) return 0;
   ResetValues(info);
-  for (TTextPtr* list : ListsOf(info)) {
-    if (!TText__CreateOrClear(list)) {
-      FreeDB2HomeInfo(info);
-      return 0;
-    }
-  }
-  return 1;
+  return CreateOrClearTexts(ListsOf(info));
 }
 
 void ClearDB2HomeInfo(DB2HomeInfo* info) {
   if (info == nullptr) return;
   ResetValues(info);
-  for (TTextPtr* list : ListsOf(info)) ClearText(list->get());
+  ClearTexts(ListsOf(info));
 }
 
 void FreeDB2HomeInfo(DB2HomeInfo* info) {
   if (info == nullptr) return;
   ResetValues(info);
-  for (TTextPtr* list : ListsOf(info)) TText__Free(list);
+  FreeTexts(ListsOf(info));
 }
 
 // ---------------------------------------------------------------- parsers
@@ -187,8 +171,8 @@ void SelectDB2Databases(const std::vector<DB2DirectoryEntry>& entries, int selec
 }
 
 void ParseDB2DatabaseDirectory(const TText* lines, int selection, TText* aliases, TText* names) {
-  ClearText(aliases);
-  ClearText(names);
+  ClearTextIfAny(aliases);
+  ClearTextIfAny(names);
   if (aliases == nullptr || names == nullptr) return;
   std::vector<std::string> a, n;
   SelectDB2Databases(ParseDB2DirectoryEntries(lines), selection, &a, &n);
@@ -241,7 +225,7 @@ const std::vector<std::string>* RegistryFileNames(const std::string& path) {
   }
   auto cached = gRegistryFiles.find(path);
   if (cached != gRegistryFiles.end() && cached->second.stamp == stamp) return &cached->second.names;
-  TTextPtr lines = NewText();
+  TTextPtr lines = MakeText();
   ExtError error;
   if (!lines || !ReadProductLines(path.c_str(), lines.get(), &error)) {
     gRegistryFiles.erase(path);
@@ -303,7 +287,7 @@ std::optional<std::string> DB2OwnerHome(const char* login) {
 void GetDB2Homes(TText* homes) { GetDB2HomesFromRegistry(kDB2RegistryDirectory, DB2OwnerHome, homes); }
 
 void GetDB2HomesFromRegistry(const char* registryDirectory, const DB2OwnerLookup& ownerHome, TText* homes) {
-  ClearText(homes);
+  ClearTextIfAny(homes);
   if (homes == nullptr) return;
   std::vector<std::string> names;
   if (!RegistryNames(registryDirectory, &names)) return;
@@ -315,7 +299,7 @@ void GetDB2HomesFromRegistry(const char* registryDirectory, const DB2OwnerLookup
     if (!real) continue;
     candidates.push_back(DirName(real->c_str()));
   }
-  TTextPtr vseHomes = NewText();
+  TTextPtr vseHomes = MakeText();
   if (vseHomes) {
     GetAllVSEVariableValues(kDB2HomeVariable, vseHomes.get());
     for (int64_t i = 0; i < vseHomes->count; ++i) candidates.push_back(vseHomes->str(i));
@@ -354,26 +338,11 @@ int GetDB2LibraryDir(const char* installation, std::optional<std::string>* direc
 }
 
 int GetDB2ToolPath(std::string* path, ExtError* error) {
-  ClearExtError(error);
-  if (path == nullptr) return 0;
-  path->clear();
-  TTextPtr homes = NewText();
-  if (!homes) {
-    SetExtError(ENOMEM, "GetDB2ToolPath", error);
-    return 0;
-  }
-  GetDB2Homes(homes.get());
-  std::string joined;
-  for (int64_t i = 0; i < homes->count; ++i) {
+  return BuildToolPath("GetDB2ToolPath", ListedBy(GetDB2Homes), [](const char* home) {
     std::optional<std::string> lib;
-    if (!GetDB2LibraryDir(homes->line(i), &lib)) continue;
-    std::string next;
-    // Each installation's directory goes in front of the text built so far.
-    if (!JoinSearchPath(joined.c_str(), lib->c_str(), &next, error)) return 0;
-    joined = std::move(next);
-  }
-  *path = std::move(joined);
-  return 1;
+    GetDB2LibraryDir(home, &lib);
+    return lib;
+  }, path, error);
 }
 
 void GetDB2Instances(const char* installation, TText* instances) {
@@ -382,7 +351,7 @@ void GetDB2Instances(const char* installation, TText* instances) {
 
 void GetDB2InstancesFromRegistry(const char* registryDirectory, const DB2OwnerLookup& ownerHome,
                                  const char* installation, TText* instances) {
-  ClearText(instances);
+  ClearTextIfAny(instances);
   if (instances == nullptr || installation == nullptr) return;
   std::vector<std::string> names;
   if (!RegistryNames(registryDirectory, &names)) return;
@@ -401,23 +370,10 @@ void ForgetDB2Files() { gRegistryFiles.clear(); }
 
 // ---------------------------------------------------------------- tools
 
-namespace {
-
-std::string JoinLines(const TText* lines) {
-  std::string joined;
-  for (int64_t i = 0; lines != nullptr && i < lines->count; ++i) {
-    if (i > 0) joined += ';';
-    joined += lines->str(i);
-  }
-  return joined;
-}
-
-}  // namespace
-
 int RunDB2Command(const char* installation, const char* instance, const char* command, TText* output,
                   ExtError* error) {
   ClearExtError(error);
-  ClearText(output);
+  ClearTextIfAny(output);
   if (installation == nullptr || instance == nullptr || command == nullptr || output == nullptr) {
     SetExtError(EINVAL, "RunDB2Command", error);
     return 0;
@@ -434,7 +390,7 @@ int RunDB2Command(const char* installation, const char* instance, const char* co
   EnvironmentVariableGuard db2instance(kDB2InstanceVariable);
   const std::string safePath = BuildSafePath(bin.c_str());
   if (!path.Set(safePath.c_str(), error) || !db2instance.Set(instance, error)) return 0;
-  TTextPtr errors = NewText();
+  TTextPtr errors = MakeText();
   if (!errors) {
     SetExtError(ENOMEM, "RunDB2Command", error);
     return 0;
@@ -445,7 +401,7 @@ int RunDB2Command(const char* installation, const char* instance, const char* co
     return 0;
   }
   if (exitCode == 0) return 1;
-  std::string message = JoinLines(errors->count > 0 ? errors.get() : output);
+  std::string message = ToolComplaint(output, errors.get());
   if (message.empty()) message = "exit status " + std::to_string(exitCode);
   TText__Clear(output);
   SetExtError(-1, commandLine.c_str(), error);
@@ -459,7 +415,7 @@ namespace {
 int ListDirectoryEntries(const char* installation, const char* instance, std::vector<DB2DirectoryEntry>* entries,
                          ExtError* error) {
   entries->clear();
-  TTextPtr output = NewText();
+  TTextPtr output = MakeText();
   if (!output) {
     SetExtError(ENOMEM, "GetDB2Databases", error);
     return 0;
@@ -474,8 +430,8 @@ int ListDirectoryEntries(const char* installation, const char* instance, std::ve
 int GetDB2Databases(const char* installation, const char* instance, int selection, TText* aliases, TText* names,
                     ExtError* error) {
   ClearExtError(error);
-  ClearText(aliases);
-  ClearText(names);
+  ClearTextIfAny(aliases);
+  ClearTextIfAny(names);
   if (aliases == nullptr || names == nullptr) return 0;
   std::vector<DB2DirectoryEntry> entries;
   if (!ListDirectoryEntries(installation, instance, &entries, error)) return 0;
@@ -499,7 +455,7 @@ int GetDB2Version(const char* installation, DB2HomeInfo* info, ExtError* error) 
   }
   const std::string commandLine = ShellQuoted(tool);
   EnvironmentVariableGuard db2instance(kDB2InstanceVariable);
-  TTextPtr output = NewText(), errors = NewText();
+  TTextPtr output = MakeText(), errors = MakeText();
   if (!output || !errors) {
     SetExtError(ENOMEM, kGetDB2Version, error);
     return 0;

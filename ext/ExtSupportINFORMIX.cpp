@@ -24,22 +24,12 @@
 #include "ext/ExtProgs.h"
 #include "ext/ExtRegEx.h"
 #include "ext/ExtStrings.h"
+#include "ext/ExtSupportCommon.h"
 #include "ext/ExtSupportVORN.h"
 #include "ext/ExtUtils.h"
 #include "util/ShellCommand.h"
 
 namespace {
-
-/// A fresh text buffer, or none when memory runs out.
-TTextPtr NewText() {
-  TTextPtr text;
-  if (!TText__Create(&text)) text.reset();
-  return text;
-}
-
-void ClearText(TText* text) {
-  if (text != nullptr) TText__Clear(text);
-}
 
 void AddTo(TText* text, const std::string& value) {
   if (text != nullptr) TText__Add(text, value.c_str());
@@ -107,7 +97,7 @@ int LoadKeptLines(const std::string& path, TText* lines, ExtError* error) {
 std::vector<std::string> InformixCandidates() {
   if (!gVseInformixDirs) {
     std::vector<std::string> values;
-    if (TTextPtr found = NewText()) {
+    if (TTextPtr found = MakeText()) {
       GetAllVSEVariableValues(kInformixDirVariable, found.get());
       for (int64_t i = 0; i < found->count; ++i) values.push_back(found->str(i));
     }
@@ -119,7 +109,7 @@ std::vector<std::string> InformixCandidates() {
 }
 
 TTextPtr TextOf(const std::vector<std::string>& values) {
-  TTextPtr text = NewText();
+  TTextPtr text = MakeText();
   for (std::size_t i = 0; text && i < values.size(); ++i) TText__Add(text.get(), values[i].c_str());
   return text;
 }
@@ -144,7 +134,7 @@ int LoadSqlhosts(const char* installation, const char* sqlhostsPath, Sqlhosts* s
   }
   sqlhosts->path = sqlhostsPath != nullptr && *sqlhostsPath != '\0' ? std::string(sqlhostsPath)
                                                                     : JoinPath(installation, kInformixSqlhostsFile);
-  TTextPtr lines = NewText();
+  TTextPtr lines = MakeText();
   if (!lines) {
     SetExtError(ENOMEM, "ReadSqlhosts", error);
     return 0;
@@ -172,7 +162,7 @@ std::vector<std::string> OnconfigFiles(const char* installation) {
 /// The local servers as entries, with the onconfig base name of each.
 void LocalServersOf(const char* installation, const Sqlhosts& sqlhosts,
                     std::vector<std::pair<SqlhostsEntry, std::string>>* servers) {
-  TTextPtr lines = NewText();
+  TTextPtr lines = MakeText();
   if (!lines) return;
   for (const std::string& file : OnconfigFiles(installation)) {
     const std::string base = BaseName(file.c_str());
@@ -187,18 +177,6 @@ void LocalServersOf(const char* installation, const Sqlhosts& sqlhosts,
       break;
     }
   }
-}
-
-/// The output of a tool for an error message: its standard-error lines
-/// when it wrote any, else its standard output, joined with ";".
-std::string JoinedOutput(const TText* output, const TText* errors) {
-  const TText* chosen = errors != nullptr && errors->count > 0 ? errors : output;
-  std::string joined;
-  for (int64_t i = 0; chosen != nullptr && i < chosen->count; ++i) {
-    if (i > 0) joined += ';';
-    joined += chosen->str(i);
-  }
-  return joined;
 }
 
 /// A format whose "%s" and "%c" directives are replaced by the arguments in
@@ -216,11 +194,6 @@ std::string Formatted(std::string_view format, std::initializer_list<std::string
     }
   }
   return text;
-}
-
-void FailWithOutput(const std::string& commandLine, const TText* output, const TText* errors, ExtError* error) {
-  SetExtError(-1, commandLine.c_str(), error);
-  SetExtErrorMessage(JoinedOutput(output, errors).c_str(), error);
 }
 
 /// A text that stands between single quotes in a query script: a quote is
@@ -267,11 +240,7 @@ std::vector<ServerSource> InformixSources() {
   const OdbcIndex* index = GetOdbcIndex(nullptr, &error);
   if (index == nullptr) return sources;
   for (const OdbcDataSource& source : index->validSources()) {
-    int found = 0;
-    if (!FindPattern(0, kRegExPosix, kInformixDriverPattern, source.description.c_str(), &found, &error) ||
-        !found) {
-      continue;
-    }
+    if (!DriverMatches(kInformixDriverPattern, source)) continue;
     const std::string* server = index->Value(source.name, kInformixServerNameKey);
     if (server == nullptr) continue;
     sources.push_back({{source.name, source.description}, *server});
@@ -306,27 +275,21 @@ int InitInformixServerInfo(InformixServerInfo* info) {
   if (info == nullptr) return 0;
   info->version.reset();
   info->sqlhostsPath.reset();
-  for (TTextPtr* list : ListsOf(info)) {
-    if (!TText__CreateOrClear(list)) {
-      FreeInformixServerInfo(info);
-      return 0;
-    }
-  }
-  return 1;
+  return CreateOrClearTexts(ListsOf(info));
 }
 
 void ClearInformixServerInfo(InformixServerInfo* info) {
   if (info == nullptr) return;
   info->version.reset();
   info->sqlhostsPath.reset();
-  for (TTextPtr* list : ListsOf(info)) ClearText(list->get());
+  ClearTexts(ListsOf(info));
 }
 
 void FreeInformixServerInfo(InformixServerInfo* info) {
   if (info == nullptr) return;
   info->version.reset();
   info->sqlhostsPath.reset();
-  for (TTextPtr* list : ListsOf(info)) TText__Free(list);
+  FreeTexts(ListsOf(info));
 }
 
 int InitInformixHomeInfo(InformixHomeInfo* info) {
@@ -384,7 +347,7 @@ std::optional<std::string> FindOnconfigServer(const TText* lines, const std::vec
 }
 
 void ParseUnloadLines(const TText* lines, TText* rows) {
-  ClearText(rows);
+  ClearTextIfAny(rows);
   if (lines == nullptr || rows == nullptr) return;
   for (int64_t i = 0; i < lines->count; ++i) {
     std::string_view row = lines->str(i);
@@ -405,12 +368,12 @@ int IsInformixClientHome(const char* installation) {
 
 void GetInformixServerHomes(TText* homes) {
   TTextPtr candidates = TextOf(InformixCandidates());
-  ClearText(homes);
+  ClearTextIfAny(homes);
   if (candidates) SelectInformixServerHomes(candidates.get(), homes);
 }
 
 void SelectInformixServerHomes(const TText* candidates, TText* homes) {
-  ClearText(homes);
+  ClearTextIfAny(homes);
   if (candidates == nullptr || homes == nullptr) return;
   for (int64_t i = 0; i < candidates->count; ++i) {
     const char* candidate = candidates->line(i);
@@ -421,7 +384,7 @@ void SelectInformixServerHomes(const TText* candidates, TText* homes) {
 }
 
 void GetInformixClientHomes(const char* installation, TText* homes) {
-  ClearText(homes);
+  ClearTextIfAny(homes);
   if (IsInformixClientHome(installation)) {
     AddTo(homes, installation);
     return;
@@ -431,7 +394,7 @@ void GetInformixClientHomes(const char* installation, TText* homes) {
 }
 
 void SelectInformixClientHomes(const char* installation, const TText* candidates, TText* homes) {
-  ClearText(homes);
+  ClearTextIfAny(homes);
   if (homes == nullptr) return;
   if (IsInformixClientHome(installation)) {
     TText__Add(homes, installation);
@@ -464,36 +427,32 @@ void GetInformixClientLibraryPath(const char* client, std::optional<std::string>
 }
 
 int GetInformixToolPath(std::string* path, ExtError* error) {
-  ClearExtError(error);
-  if (path == nullptr) return 0;
-  path->clear();
-  TTextPtr servers = NewText(), clients = NewText();
-  if (!servers || !clients) {
-    SetExtError(ENOMEM, "GetInformixToolPath", error);
-    return 0;
-  }
-  GetInformixServerHomes(servers.get());
-  std::string joined;
-  for (int64_t i = 0; i < servers->count; ++i) {
-    GetInformixClientHomes(servers->line(i), clients.get());
-    for (int64_t j = 0; j < clients->count; ++j) {
-      std::optional<std::string> libraries;
-      GetInformixClientLibraryPath(clients->line(j), &libraries);
-      if (!libraries) continue;
-      std::string next;
-      if (!JoinSearchPath(joined.c_str(), libraries->c_str(), &next, error)) return 0;
-      joined = std::move(next);
+  // The homes are the client installations of every server installation in
+  // turn, each of them as often as it is found.
+  auto listClients = [](TText* clients) {
+    TTextPtr servers = MakeText(), found = MakeText();
+    if (!servers || !found) return 0;
+    GetInformixServerHomes(servers.get());
+    for (int64_t i = 0; i < servers->count; ++i) {
+      GetInformixClientHomes(servers->line(i), found.get());
+      for (int64_t j = 0; j < found->count; ++j) {
+        if (!TText__Append(clients, found->line(j))) return 0;
+      }
     }
-  }
-  *path = std::move(joined);
-  return 1;
+    return 1;
+  };
+  return BuildToolPath("GetInformixToolPath", listClients, [](const char* client) {
+    std::optional<std::string> libraries;
+    GetInformixClientLibraryPath(client, &libraries);
+    return libraries;
+  }, path, error);
 }
 
 // ---------------------------------------------------------------- servers
 
 int ReadSqlhosts(const char* installation, const char* sqlhostsPath, std::string* pathUsed, TText* names,
                  TText* hosts, TText* protocols, TText* services, ExtError* error) {
-  for (TText* list : {names, hosts, protocols, services}) ClearText(list);
+  for (TText* list : {names, hosts, protocols, services}) ClearTextIfAny(list);
   if (pathUsed != nullptr) pathUsed->clear();
   Sqlhosts sqlhosts;
   if (!LoadSqlhosts(installation, sqlhostsPath, &sqlhosts, error)) return 0;
@@ -510,7 +469,7 @@ int ReadSqlhosts(const char* installation, const char* sqlhostsPath, std::string
 void GetInformixLocalServers(const char* installation, const char* sqlhostsPath, TText* servers,
                              TText* sqlhostsPaths, TText* onconfigs, TText* hosts, TText* protocols,
                              TText* services) {
-  for (TText* list : {servers, sqlhostsPaths, onconfigs, hosts, protocols, services}) ClearText(list);
+  for (TText* list : {servers, sqlhostsPaths, onconfigs, hosts, protocols, services}) ClearTextIfAny(list);
   Sqlhosts sqlhosts;
   ExtError error;
   if (!LoadSqlhosts(installation, sqlhostsPath, &sqlhosts, &error)) return;
@@ -529,7 +488,7 @@ void GetInformixLocalServers(const char* installation, const char* sqlhostsPath,
 void GetInformixRemoteServers(const char* installation, const char* sqlhostsPath,
                               std::optional<std::string>* pathUsed, TText* servers, TText* hosts,
                               TText* protocols, TText* services) {
-  for (TText* list : {servers, hosts, protocols, services}) ClearText(list);
+  for (TText* list : {servers, hosts, protocols, services}) ClearTextIfAny(list);
   if (pathUsed != nullptr) pathUsed->reset();
   Sqlhosts sqlhosts;
   ExtError error;
@@ -549,7 +508,7 @@ void GetInformixRemoteServers(const char* installation, const char* sqlhostsPath
 int RunInformixQuery(const char* installation, const char* database, const char* sql, const char* server,
                      const char* sqlhostsPath, const char* onconfig, TText* rows, ExtError* error) {
   ClearExtError(error);
-  ClearText(rows);
+  ClearTextIfAny(rows);
   if (rows == nullptr) {
     SetExtError(EINVAL, "RunInformixQuery", error);
     return 0;
@@ -570,7 +529,7 @@ int RunInformixQuery(const char* installation, const char* database, const char*
     SetExtError(ENOENT, onstat.c_str(), error);
     return 0;
   }
-  TTextPtr output = NewText(), errors = NewText();
+  TTextPtr output = MakeText(), errors = MakeText();
   if (!output || !errors) {
     SetExtError(ENOMEM, "RunInformixQuery", error);
     return 0;
@@ -583,7 +542,7 @@ int RunInformixQuery(const char* installation, const char* database, const char*
     up = output->str(i).find(kInformixServerUp) != std::string::npos;
   }
   if (!up) {
-    FailWithOutput(command, output.get(), errors.get(), error);
+    FailWithToolComplaint(command.c_str(), output.get(), errors.get(), error);
     return 0;
   }
 
@@ -606,10 +565,10 @@ int RunInformixQuery(const char* installation, const char* database, const char*
                                                ShellEscapeInQuotes(script.path())});
   if (!ExecuteCommandCapture(command.c_str(), output.get(), errors.get(), &exitCode, error)) return 0;
   if (exitCode != 0) {
-    FailWithOutput(command, output.get(), errors.get(), error);
+    FailWithToolComplaint(command.c_str(), output.get(), errors.get(), error);
     return 0;
   }
-  TTextPtr lines = NewText();
+  TTextPtr lines = MakeText();
   if (!lines) {
     SetExtError(ENOMEM, "RunInformixQuery", error);
     return 0;
@@ -621,8 +580,8 @@ int RunInformixQuery(const char* installation, const char* database, const char*
 
 int GetInformixDatabases(const char* installation, const char* server, const char* sqlhostsPath,
                          const char* onconfig, TText* databases, ExtError* error) {
-  ClearText(databases);
-  TTextPtr rows = NewText();
+  ClearTextIfAny(databases);
+  TTextPtr rows = MakeText();
   if (!rows || databases == nullptr) {
     ClearExtError(error);
     SetExtError(ENOMEM, "GetInformixDatabases", error);
@@ -639,12 +598,12 @@ int GetInformixDatabases(const char* installation, const char* server, const cha
 int GetInformixRoles(const char* installation, const char* server, const char* sqlhostsPath,
                      const char* onconfig, const char* database, TText* roles, ExtError* error) {
   ClearExtError(error);
-  ClearText(roles);
+  ClearTextIfAny(roles);
   if (!IsPlainIdentifier(database)) {
     SetExtError(EINVAL, kGetInformixRoles, error);
     return 0;
   }
-  TTextPtr rows = NewText();
+  TTextPtr rows = MakeText();
   if (!rows || roles == nullptr) {
     SetExtError(ENOMEM, kGetInformixRoles, error);
     return 0;
@@ -661,29 +620,12 @@ int GetInformixRoles(const char* installation, const char* server, const char* s
 // ---------------------------------------------------------------- ODBC data sources
 
 int GetInformixServerFromDSN(const char* dsn, std::string* server, ExtError* error) {
-  ClearExtError(error);
-  if (server == nullptr) return 0;
-  server->clear();
-  TTextPtr keys = NewText(), values = NewText();
-  if (!keys || !values) {
-    SetExtError(ENOMEM, kGetInformixServerFromDSN, error);
-    return 0;
-  }
-  if (!GetAllKeyValuesForDSN(nullptr, dsn, keys.get(), values.get(), error)) return 0;
-  for (int64_t i = 0; i < keys->count; ++i) {
-    if (strcasecmp(keys->line(i), kInformixServerNameKey) == 0) {
-      *server = values->str(i);
-      return 1;
-    }
-  }
-  SetExtError(-1, kGetInformixServerFromDSN, error);
-  SetExtErrorMessage(kServerNameNotFound, error);
-  return 0;
+  return GetDSNValue(kGetInformixServerFromDSN, dsn, kInformixServerNameKey, kServerNameNotFound, server, error);
 }
 
 void GetInformixServerDSNs(const char* server, TText* dsns, TText* descriptions) {
-  ClearText(dsns);
-  ClearText(descriptions);
+  ClearTextIfAny(dsns);
+  ClearTextIfAny(descriptions);
   for (const InformixDataSource& source : SourcesOfServer(InformixSources(), server)) {
     AddTo(dsns, source.name);
     AddTo(descriptions, source.description);
@@ -712,7 +654,7 @@ int GetInformixServerInfo(const char* installation, int scope, InformixServerInf
     GetInformixLocalServers(installation, nullptr, info->localServers.get(), info->localSqlhosts.get(),
                             info->localOnconfigs.get(), info->localHosts.get(), info->localProtocols.get(),
                             info->localServices.get());
-    TTextPtr rows = NewText();
+    TTextPtr rows = MakeText();
     for (int64_t i = 0; rows && i < info->localServers->count; ++i) {
       if (RunInformixQuery(installation, kInformixQueryDatabase, kInformixVersionSql, info->localServers->line(i),
                            info->localSqlhosts->line(i), info->localOnconfigs->line(i), rows.get(), error) &&
@@ -738,7 +680,7 @@ InformixDatabaseListing ListDatabases(const char* installation, const InformixSe
   const char* name = LineOf(server.localServers, i);
   const char* sqlhosts = LineOf(server.localSqlhosts, i);
   const char* onconfig = LineOf(server.localOnconfigs, i);
-  TTextPtr databases = NewText(), roles = NewText();
+  TTextPtr databases = MakeText(), roles = MakeText();
   if (!databases || !roles) {
     SetExtError(ENOMEM, "GetInformixDatabases", &listing.failure);
     return listing;

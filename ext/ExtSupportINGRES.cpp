@@ -25,21 +25,11 @@
 #include "ext/ExtProgs.h"
 #include "ext/ExtRegEx.h"
 #include "ext/ExtStrings.h"
+#include "ext/ExtSupportCommon.h"
 #include "ext/ExtUtils.h"
 #include "util/ShellCommand.h"
 
 namespace {
-
-/// A fresh text buffer, or none when memory runs out.
-TTextPtr NewText() {
-  TTextPtr text;
-  if (!TText__Create(&text)) text.reset();
-  return text;
-}
-
-void ClearText(TText* text) {
-  if (text != nullptr) TText__Clear(text);
-}
 
 /// A decimal number read the way atoi reads it, kept within int.
 int ReadNumber(const std::string& text) {
@@ -91,25 +81,19 @@ void ResetValues(IngresHomeInfo* info) {
 int InitIngresHomeInfo(IngresHomeInfo* info) {
   if (info == nullptr) return 0;
   ResetValues(info);
-  for (TTextPtr* list : ListsOf(info)) {
-    if (!TText__CreateOrClear(list)) {
-      FreeIngresHomeInfo(info);
-      return 0;
-    }
-  }
-  return 1;
+  return CreateOrClearTexts(ListsOf(info));
 }
 
 void ClearIngresHomeInfo(IngresHomeInfo* info) {
   if (info == nullptr) return;
   ResetValues(info);
-  for (TTextPtr* list : ListsOf(info)) ClearText(list->get());
+  ClearTexts(ListsOf(info));
 }
 
 void FreeIngresHomeInfo(IngresHomeInfo* info) {
   if (info == nullptr) return;
   ResetValues(info);
-  for (TTextPtr* list : ListsOf(info)) TText__Free(list);
+  FreeTexts(ListsOf(info));
 }
 
 // ---------------------------------------------------------------- parsers
@@ -142,7 +126,7 @@ std::string ParseIngprenvValue(const TText* lines, std::string_view name) {
 
 void ParseIngresVNodeLines(const TText* lines, int kind, const char* installationCode,
                            const std::function<bool(const char*)>& isLocalHost, TText* vnodes) {
-  ClearText(vnodes);
+  ClearTextIfAny(vnodes);
   if (vnodes == nullptr) return;
   const std::string code = installationCode != nullptr ? installationCode : "";
   TStrings words;
@@ -161,7 +145,7 @@ void ParseIngresVNodeLines(const TText* lines, int kind, const char* installatio
 }
 
 void ParseIngresSqlRows(const TText* lines, TText* rows) {
-  ClearText(rows);
+  ClearTextIfAny(rows);
   if (lines == nullptr || rows == nullptr) return;
   bool heading = true;
   TStrings fields;
@@ -204,7 +188,7 @@ std::string IngresSqlCommandLine(const char* installation, const char* vnode, co
 void GetIngresHomes(TText* homes) { GetIngresHomesIn(kIngresBaseDirectory, homes); }
 
 void GetIngresHomesIn(const char* baseDirectory, TText* homes) {
-  ClearText(homes);
+  ClearTextIfAny(homes);
   if (homes == nullptr || baseDirectory == nullptr) return;
   TStrings candidates;
   ExtError error;
@@ -244,7 +228,7 @@ int GetIngresVersion(const char* installation, IngresHomeInfo* info, ExtError* e
   ClearExtError(error);
   if (info == nullptr) return 0;
   info->version.reset();
-  TTextPtr lines = NewText();
+  TTextPtr lines = MakeText();
   if (!lines) {
     SetExtError(ENOMEM, "GetIngresVersion", error);
     return 0;
@@ -258,12 +242,12 @@ int GetIngresVersion(const char* installation, IngresHomeInfo* info, ExtError* e
 
 int RunIngresCommand(const char* installation, const char* commandLine, TText* output, ExtError* error) {
   ClearExtError(error);
-  ClearText(output);
+  ClearTextIfAny(output);
   if (installation == nullptr || commandLine == nullptr) {
     SetExtError(EINVAL, "RunIngresCommand", error);
     return 0;
   }
-  TTextPtr lines = NewText(), errors = NewText();
+  TTextPtr lines = MakeText(), errors = MakeText();
   if (!lines || !errors) {
     SetExtError(ENOMEM, "RunIngresCommand", error);
     return 0;
@@ -287,9 +271,7 @@ int RunIngresCommand(const char* installation, const char* commandLine, TText* o
   int exitCode = -1;
   if (!ExecuteCommandCapture(commandLine, lines.get(), errors.get(), &exitCode, error)) return 0;
   if (exitCode != 0) {
-    const TText* said = errors->count > 0 ? errors.get() : lines.get();
-    SetExtError(-1, commandLine, error);
-    SetExtErrorMessage(JoinWithChar(';', said).c_str(), error);
+    FailWithToolComplaint(commandLine, lines.get(), errors.get(), error);
     return 0;
   }
   if (!system.Restore(error) || !path.Restore(error) || !libraryPath.Restore(error)) return 0;
@@ -304,7 +286,7 @@ int GetIngprenvValue(const char* installation, const char* name, std::string* va
   if (value == nullptr) return 0;
   value->clear();
   if (name == nullptr || *name == '\0') return 1;
-  TTextPtr lines = NewText();
+  TTextPtr lines = MakeText();
   if (!lines) {
     SetExtError(ENOMEM, "GetIngprenvValue", error);
     return 0;
@@ -331,7 +313,7 @@ class IngresTools {
     value->clear();
     if (name == nullptr || *name == '\0') return 1;
     if (!settings_) {
-      TTextPtr lines = NewText();
+      TTextPtr lines = MakeText();
       if (!lines) {
         SetExtError(ENOMEM, "GetIngprenvValue", error);
         return 0;
@@ -352,7 +334,7 @@ class IngresTools {
     if (!connections_) {
       std::string code;
       if (!Setting(kIngresInstallationVariable, &code, error)) return 0;
-      TTextPtr lines = NewText(), output = NewText();
+      TTextPtr lines = MakeText(), output = MakeText();
       if (!lines || !output) {
         SetExtError(ENOMEM, "GetIngresVNodes", error);
         return 0;
@@ -388,7 +370,7 @@ class IngresTools {
       return 1;
     }
     if (!localVNodes_) {
-      TTextPtr localList = NewText(), remoteList = NewText();
+      TTextPtr localList = MakeText(), remoteList = MakeText();
       if (!localList || !remoteList) {
         SetExtError(ENOMEM, "IsIngresVNodeLocal", error);
         return 0;
@@ -413,7 +395,7 @@ class IngresTools {
     ClearExtError(error);
     auto known = databases_.find(vnode);
     if (known != databases_.end()) return known->second;
-    TTextPtr names = NewText();
+    TTextPtr names = MakeText();
     IngresDatabases result;
     if (names && ListDatabases(vnode.c_str(), names.get(), error)) {
       result.emplace();
@@ -426,7 +408,7 @@ class IngresTools {
   }
 
   int ListDatabases(const char* vnode, TText* databases, ExtError* error) {
-    ClearText(databases);
+    ClearTextIfAny(databases);
     if (RunIngresSQL(installation_.c_str(), vnode, kIngresMasterDatabase, kIngresDatabaseQuery, databases, error)) {
       return 1;
     }
@@ -468,7 +450,7 @@ class IngresTools {
 
 int GetIngresVNodes(const char* installation, int kind, TText* vnodes, ExtError* error) {
   ClearExtError(error);
-  ClearText(vnodes);
+  ClearTextIfAny(vnodes);
   if (vnodes == nullptr) return 0;
   IngresTools tools(installation);
   return kind == kIngresLocal ? tools.VNodes(vnodes, nullptr, error) : tools.VNodes(nullptr, vnodes, error);
@@ -484,12 +466,12 @@ int IsIngresVNodeLocal(const char* installation, const char* vnode, int* local, 
 int RunIngresSQL(const char* installation, const char* vnode, const char* database, const char* sqlText,
                  TText* rows, ExtError* error) {
   ClearExtError(error);
-  ClearText(rows);
+  ClearTextIfAny(rows);
   if (sqlText == nullptr || database == nullptr) {
     SetExtError(EINVAL, "RunIngresSQL", error);
     return 0;
   }
-  TTextPtr lines = NewText();
+  TTextPtr lines = MakeText();
   if (!lines) {
     SetExtError(ENOMEM, "RunIngresSQL", error);
     return 0;
@@ -512,24 +494,7 @@ int GetIngresDatabases(const char* installation, const char* vnode, TText* datab
 // ---------------------------------------------------------------- ODBC data sources
 
 int GetIngresVNodeFromDSN(const char* dsn, std::string* vnode, ExtError* error) {
-  ClearExtError(error);
-  if (vnode == nullptr) return 0;
-  vnode->clear();
-  TTextPtr keys = NewText(), values = NewText();
-  if (!keys || !values) {
-    SetExtError(ENOMEM, kGetIngresVNodeFromDSN, error);
-    return 0;
-  }
-  if (!GetAllKeyValuesForDSN(nullptr, dsn, keys.get(), values.get(), error)) return 0;
-  for (int64_t i = 0; i < keys->count; ++i) {
-    if (strcasecmp(keys->line(i), kIngresDsnServerKey) == 0) {
-      *vnode = values->str(i);
-      return 1;
-    }
-  }
-  SetExtError(-1, kGetIngresVNodeFromDSN, error);
-  SetExtErrorMessage(kServerNotFound, error);
-  return 0;
+  return GetDSNValue(kGetIngresVNodeFromDSN, dsn, kIngresDsnServerKey, kServerNotFound, vnode, error);
 }
 
 namespace {
@@ -549,10 +514,7 @@ std::vector<IngresSource> IngresSources() {
   const OdbcIndex* index = GetOdbcIndex(nullptr, &error);
   if (index == nullptr) return sources;
   for (const OdbcDataSource& source : index->validSources()) {
-    int found = 0;
-    if (!FindPattern(0, kRegExPosix, kIngresDriverPattern, source.description.c_str(), &found, &error) || !found) {
-      continue;
-    }
+    if (!DriverMatches(kIngresDriverPattern, source)) continue;
     const std::string* vnode = index->Value(source.name, kIngresDsnServerKey);
     if (vnode != nullptr) sources.push_back({source.name, source.description, *vnode});
   }
@@ -574,8 +536,8 @@ std::vector<IngresSource> SourcesOfKind(const std::vector<IngresSource>& sources
 }  // namespace
 
 void GetIngresDSNs(const char* installation, int kind, TText* dsns, TText* descriptions) {
-  ClearText(dsns);
-  ClearText(descriptions);
+  ClearTextIfAny(dsns);
+  ClearTextIfAny(descriptions);
   if (dsns == nullptr || descriptions == nullptr) return;
   IngresTools tools(installation);
   for (const IngresSource& source : SourcesOfKind(IngresSources(), kind, tools)) {
@@ -641,7 +603,7 @@ int GetIngresHomeInfoParts(const char* installation, int scope, int parts, Ingre
 
   // The tools' failures leave the lists empty: the installation is still reported.
   IngresTools tools(installation);
-  TTextPtr local = NewText(), remote = NewText();
+  TTextPtr local = MakeText(), remote = MakeText();
   ExtError ignored;
   if (!local || !remote || !tools.VNodes(local.get(), remote.get(), &ignored)) return 1;
   if (ScopeHasLocal(scope)) {

@@ -18,6 +18,7 @@
 #include "ext/ExtRegEx.h"
 #include "ext/ExtRegistry.h"
 #include "ext/ExtStrings.h"
+#include "ext/ExtSupportCommon.h"
 #include "ext/ExtSupportORACLE.h"
 #include "ext/ExtUtils.h"
 #include "util/ShellCommand.h"
@@ -60,16 +61,6 @@ std::optional<std::string> ReadRegistry(const std::string& key, const char* valu
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-void ClearText(TText* text) {
-  if (text != nullptr) TText__Clear(text);
-}
-
-TTextPtr NewText() {
-  TTextPtr text;
-  if (!TText__Create(&text)) text.reset();
-  return text;
 }
 
 /// 1 when both paths name the same file (device and inode).
@@ -128,7 +119,7 @@ struct SqlServerSource {
 /// read from the registry.
 std::vector<SqlServerSource> SelectSources(const char* pattern3) {
   std::vector<SqlServerSource> sources;
-  TTextPtr dsns = NewText(), descriptions = NewText();
+  TTextPtr dsns = MakeText(), descriptions = MakeText();
   if (!dsns || !descriptions) return sources;
   SelectDSNsByDriver(kSqlServerDriverPattern1, kSqlServerDriverPattern2, pattern3, dsns.get(), descriptions.get());
   const std::string host = HostName();
@@ -187,7 +178,7 @@ std::vector<std::string> RemoteServers() {
 void ListDatabases(const char* installation, const char* server, SqlServerDatabaseList* list, ExtError* firstError) {
   list->listed = 0;
   list->names.clear();
-  TTextPtr rows = NewText();
+  TTextPtr rows = MakeText();
   ExtError error;
   if (!rows) return;
   if (!GetSqlServerDatabases(installation, server, rows.get(), &error)) {
@@ -229,31 +220,25 @@ void ResetFields(SqlServerHomeInfo* info) {
 int InitSqlServerHomeInfo(SqlServerHomeInfo* info) {
   if (info == nullptr) return 0;
   ResetFields(info);
-  for (TTextPtr* list : ListsOf(info)) {
-    if (!TText__CreateOrClear(list)) {
-      FreeSqlServerHomeInfo(info);
-      return 0;
-    }
-  }
-  return 1;
+  return CreateOrClearTexts(ListsOf(info));
 }
 
 void ClearSqlServerHomeInfo(SqlServerHomeInfo* info) {
   if (info == nullptr) return;
   ResetFields(info);
-  for (TTextPtr* list : ListsOf(info)) ClearText(list->get());
+  ClearTexts(ListsOf(info));
 }
 
 void FreeSqlServerHomeInfo(SqlServerHomeInfo* info) {
   if (info == nullptr) return;
   ResetFields(info);
-  for (TTextPtr* list : ListsOf(info)) TText__Free(list);
+  FreeTexts(ListsOf(info));
 }
 
 // ---------------------------------------------------------------- parsers
 
 void ParseSqlServerQueryOutput(const TText* lines, int trimFlag, TText* rows) {
-  ClearText(rows);
+  ClearTextIfAny(rows);
   if (lines == nullptr || rows == nullptr) return;
   // Lines the tool wrapped are joined back first.
   std::vector<std::string> joined;
@@ -310,7 +295,7 @@ int IsSqlServerNameRemote(const char* name) {
 // ---------------------------------------------------------------- installations
 
 void GetSqlServerHomes(TText* homes) {
-  ClearText(homes);
+  ClearTextIfAny(homes);
   if (homes == nullptr) return;
   for (const auto& [instance, path] : RegisteredInstances()) {
     ExtError error;
@@ -345,26 +330,11 @@ int GetSqlServerToolDir(const char* installation, std::optional<std::string>* to
 }
 
 int GetSqlServerToolPath(std::string* path, ExtError* error) {
-  ClearExtError(error);
-  if (path == nullptr) return 0;
-  path->clear();
-  TTextPtr homes = NewText();
-  if (!homes) {
-    SetExtError(ENOMEM, "GetSqlServerToolPath", error);
-    return 0;
-  }
-  GetSqlServerHomes(homes.get());
-  std::string joined;
-  for (int64_t i = 0; i < homes->count; ++i) {
+  return BuildToolPath("GetSqlServerToolPath", ListedBy(GetSqlServerHomes), [](const char* home) {
     std::optional<std::string> tools;
-    if (!GetSqlServerToolDir(homes->line(i), &tools)) continue;
-    std::string next;
-    // Each installation's directory goes in front of the text built so far.
-    if (!JoinSearchPath(joined.c_str(), tools->c_str(), &next, error)) return 0;
-    joined = std::move(next);
-  }
-  *path = std::move(joined);
-  return 1;
+    GetSqlServerToolDir(home, &tools);
+    return tools;
+  }, path, error);
 }
 
 int FindSqlServerInstance(const char* installation, std::string* instance, std::string* server,
@@ -410,7 +380,7 @@ int GetSqlServerVersion(const char* instanceKey, SqlServerHomeInfo* info, ExtErr
 int RunSqlServerQuery(const char* installation, const char* server, const char* sql, int trimFlag, TText* rows,
                       ExtError* error) {
   ClearExtError(error);
-  ClearText(rows);
+  ClearTextIfAny(rows);
   if (rows == nullptr) return 0;
   const std::string tools = JoinPath(installation != nullptr ? installation : "", kSqlServerToolDirectory);
   std::string tool = JoinPath(tools.c_str(), kSqlServerIsql);
@@ -433,7 +403,7 @@ int RunSqlServerQuery(const char* installation, const char* server, const char* 
                 kSqlServerColumnSeparator, escapedSql.c_str());
   command.resize(command.size() - 1);
 
-  TTextPtr output = NewText(), errors = NewText();
+  TTextPtr output = MakeText(), errors = MakeText();
   if (!output || !errors) {
     SetExtError(ENOMEM, "RunSqlServerQuery", error);
     return 0;
@@ -444,16 +414,13 @@ int RunSqlServerQuery(const char* installation, const char* server, const char* 
     ParseSqlServerQueryOutput(output.get(), trimFlag, rows);
     return 1;
   }
-  const TText* complaint = errors->count > 0 ? errors.get() : output.get();
-  const std::string message = JoinWithChar(kSqlServerErrorJoin, complaint);
-  SetExtError(-1, command.c_str(), error);
-  SetExtErrorMessage(message.c_str(), error);
+  FailWithToolComplaint(command.c_str(), output.get(), errors.get(), error);
   return 0;
 }
 
 int GetSqlServerDatabases(const char* installation, const char* server, TText* databases, ExtError* error) {
   ClearExtError(error);
-  ClearText(databases);
+  ClearTextIfAny(databases);
   if (server == nullptr || *server == '\0') {
     SetExtError(EINVAL, "GetSqlServerDatabases", error);
     return 0;
@@ -464,8 +431,8 @@ int GetSqlServerDatabases(const char* installation, const char* server, TText* d
 // ---------------------------------------------------------------- ODBC data sources
 
 void GetSqlServerLocalDSNs(const char* server, TText* dsns, TText* descriptions) {
-  ClearText(dsns);
-  ClearText(descriptions);
+  ClearTextIfAny(dsns);
+  ClearTextIfAny(descriptions);
   if (dsns == nullptr || descriptions == nullptr) return;
   KeepSources(SelectSources(kSqlServerDriverPattern3), true, server, [&](const SqlServerSource& source) {
     TText__Add(dsns, source.name.c_str());
@@ -474,8 +441,8 @@ void GetSqlServerLocalDSNs(const char* server, TText* dsns, TText* descriptions)
 }
 
 void GetSqlServerRemoteDSNs(const char* server, TText* dsns, TText* descriptions) {
-  ClearText(dsns);
-  ClearText(descriptions);
+  ClearTextIfAny(dsns);
+  ClearTextIfAny(descriptions);
   if (dsns == nullptr || descriptions == nullptr) return;
   KeepSources(SelectSources(nullptr), false, server, [&](const SqlServerSource& source) {
     TText__Add(dsns, source.name.c_str());

@@ -43,8 +43,6 @@ inline constexpr char kSqlServerColumnSeparator = '\x01';
 /// A line of the tool's output that starts with this continues the line
 /// before it.
 inline constexpr char kSqlServerContinuation = '\t';
-/// Joins the failing tool's error lines into the error message.
-inline constexpr char kSqlServerErrorJoin = ';';
 /// The query that lists a server's databases.
 inline constexpr const char* kSqlServerDatabasesQuery = "select name from master.dbo.sysdatabases order by name";
 

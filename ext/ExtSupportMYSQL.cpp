@@ -18,6 +18,8 @@
 #include "ext/ExtProgs.h"
 #include "ext/ExtRegEx.h"
 #include "ext/ExtStrings.h"
+#include "ext/ExtSupportCommon.h"
+#include "ext/ExtSupportORACLE.h"
 #include "util/ShellCommand.h"
 
 namespace {
@@ -26,17 +28,6 @@ std::string Trimmed(std::string_view text) {
   std::string s(text);
   Trim(s);
   return s;
-}
-
-/// A fresh text buffer, or none when memory runs out.
-TTextPtr NewText() {
-  TTextPtr text;
-  if (!TText__Create(&text)) text.reset();
-  return text;
-}
-
-void ClearText(TText* text) {
-  if (text != nullptr) TText__Clear(text);
 }
 
 /// The text after label when line starts with it.
@@ -58,16 +49,6 @@ void ResetStrings(MySQLHomeInfo* info) {
   info->odbcIniPath.reset();
 }
 
-/// The lines of a text joined with ";".
-std::string JoinLines(const TText* lines) {
-  std::string joined;
-  for (int64_t i = 0; lines != nullptr && i < lines->count; ++i) {
-    if (i > 0) joined += kMySQLMessageSeparator;
-    joined += lines->str(i);
-  }
-  return joined;
-}
-
 bool ScopeHasLocal(int scope) { return scope == 0 || scope == 2; }
 
 }  // namespace
@@ -77,25 +58,19 @@ bool ScopeHasLocal(int scope) { return scope == 0 || scope == 2; }
 int InitMySQLHomeInfo(MySQLHomeInfo* info) {
   if (info == nullptr) return 0;
   ResetStrings(info);
-  for (TTextPtr* list : ListsOf(info)) {
-    if (!TText__CreateOrClear(list)) {
-      FreeMySQLHomeInfo(info);
-      return 0;
-    }
-  }
-  return 1;
+  return CreateOrClearTexts(ListsOf(info));
 }
 
 void ClearMySQLHomeInfo(MySQLHomeInfo* info) {
   if (info == nullptr) return;
   ResetStrings(info);
-  for (TTextPtr* list : ListsOf(info)) ClearText(list->get());
+  ClearTexts(ListsOf(info));
 }
 
 void FreeMySQLHomeInfo(MySQLHomeInfo* info) {
   if (info == nullptr) return;
   ResetStrings(info);
-  for (TTextPtr* list : ListsOf(info)) TText__Free(list);
+  FreeTexts(ListsOf(info));
 }
 
 // ---------------------------------------------------------------- readers of the client's output
@@ -143,7 +118,7 @@ std::optional<std::string> ParseMySQLDatadirLines(const TText* lines) {
 void GetMySQLHomes(TText* homes) { GetMySQLHomesFrom(kMySQLHomeCandidate, homes); }
 
 void GetMySQLHomesFrom(const char* candidate, TText* homes) {
-  ClearText(homes);
+  ClearTextIfAny(homes);
   if (homes == nullptr || candidate == nullptr) return;
   ExtError error;
   if (CheckMySQLHome(candidate, &error)) TText__Add(homes, candidate);
@@ -174,26 +149,11 @@ int GetMySQLBinDir(const char* installation, std::optional<std::string>* binDire
 }
 
 int GetMySQLToolPath(std::string* path, ExtError* error) {
-  ClearExtError(error);
-  if (path == nullptr) return 0;
-  path->clear();
-  TTextPtr homes = NewText();
-  if (!homes) {
-    SetExtError(ENOMEM, "GetMySQLToolPath", error);
-    return 0;
-  }
-  GetMySQLHomes(homes.get());
-  std::string joined;
-  for (int64_t i = 0; i < homes->count; ++i) {
+  return BuildToolPath("GetMySQLToolPath", ListedBy(GetMySQLHomes), [](const char* home) {
     std::optional<std::string> bin;
-    if (!GetMySQLBinDir(homes->line(i), &bin)) continue;
-    std::string next;
-    // The installation's directory goes in front of the text built so far.
-    if (!JoinSearchPath(joined.c_str(), bin->c_str(), &next, error)) return 0;
-    joined = std::move(next);
-  }
-  *path = std::move(joined);
-  return 1;
+    GetMySQLBinDir(home, &bin);
+    return bin;
+  }, path, error);
 }
 
 // ---------------------------------------------------------------- the client
@@ -220,12 +180,12 @@ std::string MySQLCommandLine(const char* installation, const char* arguments) {
 
 int RunMySQL(const char* installation, const char* arguments, TText* output, ExtError* error) {
   ClearExtError(error);
-  ClearText(output);
+  ClearTextIfAny(output);
   if (installation == nullptr || output == nullptr) {
     SetExtError(EINVAL, "RunMySQL", error);
     return 0;
   }
-  TTextPtr errors = NewText();
+  TTextPtr errors = MakeText();
   if (!errors) {
     SetExtError(ENOMEM, "RunMySQL", error);
     return 0;
@@ -235,14 +195,12 @@ int RunMySQL(const char* installation, const char* arguments, TText* output, Ext
   if (!path.Set(MySQLSearchPath(JoinPath(installation, kMySQLBinDirectory)).c_str(), error)) return 0;
   int exitCode = -1;
   if (!ExecuteCommandCapture(commandLine.c_str(), output, errors.get(), &exitCode, error)) {
-    ClearText(output);
+    ClearTextIfAny(output);
     return 0;
   }
   if (exitCode != 0) {
-    const std::string message = JoinLines(errors->count > 0 ? errors.get() : output);
-    ClearText(output);
-    SetExtError(-1, commandLine.c_str(), error);
-    SetExtErrorMessage(message.c_str(), error);
+    FailWithToolComplaint(commandLine.c_str(), output, errors.get(), error);
+    ClearTextIfAny(output);
     return 0;
   }
   return path.Restore(error);
@@ -253,7 +211,7 @@ int GetMySQLVersion(const char* installation, MySQLHomeInfo* info, ExtError* err
   if (info == nullptr) return 0;
   info->version.reset();
   info->host.reset();
-  TTextPtr lines = NewText();
+  TTextPtr lines = MakeText();
   if (!lines) {
     SetExtError(ENOMEM, "GetMySQLVersion", error);
     return 0;
@@ -267,9 +225,9 @@ int GetMySQLVersion(const char* installation, MySQLHomeInfo* info, ExtError* err
 
 int GetMySQLDatabases(const char* installation, TText* databases, ExtError* error) {
   ClearExtError(error);
-  ClearText(databases);
+  ClearTextIfAny(databases);
   if (databases == nullptr) return 0;
-  TTextPtr lines = NewText();
+  TTextPtr lines = MakeText();
   if (!lines) {
     SetExtError(ENOMEM, "GetMySQLDatabases", error);
     return 0;
@@ -288,20 +246,7 @@ int GetMySQLDatabases(const char* installation, TText* databases, ExtError* erro
 // ---------------------------------------------------------------- ODBC data sources
 
 void GetMySQLDSNs(TText* dsns, TText* descriptions) {
-  ClearText(dsns);
-  ClearText(descriptions);
-  if (dsns == nullptr || descriptions == nullptr) return;
-  ExtError error;
-  const OdbcIndex* index = GetOdbcIndex(nullptr, &error);
-  if (index == nullptr) return;
-  for (const OdbcDataSource& source : index->validSources()) {
-    int found = 0;
-    if (!FindPattern(0, kRegExPosix, kMySQLDriverPattern, source.description.c_str(), &found, &error) || !found) {
-      continue;
-    }
-    TText__Add(dsns, source.name.c_str());
-    TText__Add(descriptions, source.description.c_str());
-  }
+  SelectDSNsByDriver(kMySQLDriverPattern, nullptr, nullptr, dsns, descriptions);
 }
 
 int IsMySQLDSNLocal(const char* dsn) {

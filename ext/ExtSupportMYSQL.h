@@ -42,8 +42,6 @@ inline constexpr const char* kMySQLConnectionLabel = "Connection:";
 inline constexpr const char* kMySQLConnectionVia = " via ";
 /// The server variable that names the data directory.
 inline constexpr const char* kMySQLDatadirVariable = "datadir";
-/// Joins the lines of a failed client run into the error message.
-inline constexpr const char* kMySQLMessageSeparator = ";";
 
 /// ODBC: driver descriptions of MySQL data sources match this expression;
 /// the key of a data source that names its server.

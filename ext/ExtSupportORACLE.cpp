@@ -29,6 +29,7 @@
 #include "ext/ExtProgs.h"
 #include "ext/ExtRegEx.h"
 #include "ext/ExtStrings.h"
+#include "ext/ExtSupportCommon.h"
 #include "ext/ExtSupportVORN.h"
 #include "ext/ExtUtils.h"
 
@@ -48,17 +49,6 @@ std::string WithoutTrailingSlash(std::string text) {
   return text;
 }
 
-/// A fresh text buffer, or none when memory runs out.
-TTextPtr NewText() {
-  TTextPtr text;
-  if (!TText__Create(&text)) text.reset();
-  return text;
-}
-
-void ClearText(TText* text) {
-  if (text != nullptr) TText__Clear(text);
-}
-
 /// The lines of a product file into text (bounded, regular files only); 0
 /// with the read's error.
 int LoadLines(const std::string& path, TText* text, ExtError* error) {
@@ -67,7 +57,7 @@ int LoadLines(const std::string& path, TText* text, ExtError* error) {
 
 /// The lines of a file, or none when it cannot be read.
 TTextPtr LoadLinesOrNone(const std::string& path) {
-  TTextPtr text = NewText();
+  TTextPtr text = MakeText();
   ExtError error;
   if (!text || !LoadLines(path, text.get(), &error)) return nullptr;
   return text;
@@ -227,8 +217,8 @@ std::string PrintedIndex(const std::string& index) {
 
 /// The instances of a home: service names and SIDs in step.
 struct OracleInstances {
-  TTextPtr serviceNames = NewText();
-  TTextPtr sids = NewText();
+  TTextPtr serviceNames = MakeText();
+  TTextPtr sids = MakeText();
   bool ok() const { return serviceNames && sids; }
   bool Serves(const std::string& serviceId) const {
     return Contains(serviceNames.get(), serviceId) || Contains(sids.get(), serviceId);
@@ -237,8 +227,8 @@ struct OracleInstances {
 
 /// The local tnsnames entries of a home: aliases and service ids in step.
 struct LocalTnsEntries {
-  TTextPtr aliases = NewText();
-  TTextPtr serviceIds = NewText();
+  TTextPtr aliases = MakeText();
+  TTextPtr serviceIds = MakeText();
   bool ok() const { return aliases && serviceIds; }
 };
 
@@ -293,10 +283,7 @@ const OracleSourceSelection* OracleSources() {
   OracleSourceSelection selection;
   selection.generation = index->generation();
   for (const OdbcDataSource& source : index->validSources()) {
-    int found = 0;
-    if (!FindPattern(0, kRegExPosix, kOracleDriverPattern, source.description.c_str(), &found, &error) || !found) {
-      continue;
-    }
+    if (!DriverMatches(kOracleDriverPattern, source)) continue;
     const std::string* alias = index->Value(source.name, kOracleDsnAliasKey);
     if (alias != nullptr) selection.byAliasKey[OracleAliasKey(*alias)].push_back(selection.sources.size());
     selection.sources.push_back({source.name, source.description, alias != nullptr ? *alias : std::string()});
@@ -375,7 +362,7 @@ void FillLocalDSNs(const char* home, const char* netAdminDirectory, const TText*
 /// The remote data sources of a home.
 void FillRemoteDSNs(const char* home, const char* netAdminDirectory, TText* dsns, TText* descriptions,
                     TText* aliases) {
-  TTextPtr remote = NewText();
+  TTextPtr remote = MakeText();
   ExtError error;
   if (!remote || !GetRemoteTnsAliases(home, netAdminDirectory, remote.get(), &error)) return;
   const OracleSourceSelection* selection = OracleSources();
@@ -414,25 +401,19 @@ void ResetStrings(OracleHomeInfo* info) {
 int InitOracleHomeInfo(OracleHomeInfo* info) {
   if (info == nullptr) return 0;
   ResetStrings(info);
-  for (TTextPtr* list : ListsOf(info)) {
-    if (!TText__CreateOrClear(list)) {
-      FreeOracleHomeInfo(info);
-      return 0;
-    }
-  }
-  return 1;
+  return CreateOrClearTexts(ListsOf(info));
 }
 
 void ClearOracleHomeInfo(OracleHomeInfo* info) {
   if (info == nullptr) return;
   ResetStrings(info);
-  for (TTextPtr* list : ListsOf(info)) ClearText(list->get());
+  ClearTexts(ListsOf(info));
 }
 
 void FreeOracleHomeInfo(OracleHomeInfo* info) {
   if (info == nullptr) return;
   ResetStrings(info);
-  for (TTextPtr* list : ListsOf(info)) TText__Free(list);
+  FreeTexts(ListsOf(info));
 }
 
 // ---------------------------------------------------------------- parsers
@@ -449,7 +430,7 @@ int SameOracleAlias(const char* a, const char* b) {
 }
 
 void ParseOratab(const TText* lines, TText* candidates) {
-  ClearText(candidates);
+  ClearTextIfAny(candidates);
   if (lines == nullptr || candidates == nullptr) return;
   TStrings parts;
   for (int64_t i = 0; i < lines->count; ++i) {
@@ -462,7 +443,7 @@ void ParseOratab(const TText* lines, TText* candidates) {
 }
 
 void ParseOraInstLoc(const TText* lines, TText* locations) {
-  ClearText(locations);
+  ClearTextIfAny(locations);
   if (lines == nullptr || locations == nullptr) return;
   TStrings parts;
   for (int64_t i = 0; i < lines->count; ++i) {
@@ -476,9 +457,9 @@ void ParseOraInstLoc(const TText* lines, TText* locations) {
 
 int ParseOracleTnsNamesLines(const TText* lines, TText* aliases, TText* hosts, TText* serviceIds, ExtError* error) {
   ClearExtError(error);
-  ClearText(aliases);
-  ClearText(hosts);
-  ClearText(serviceIds);
+  ClearTextIfAny(aliases);
+  ClearTextIfAny(hosts);
+  ClearTextIfAny(serviceIds);
   std::string alias, host, serviceId;
   auto onName = [&](const std::string& name) { alias = name; };
   auto onClose = [&](const std::string& parent, const std::string& child, const std::string& value,
@@ -504,8 +485,8 @@ int ParseOracleTnsNamesLines(const TText* lines, TText* aliases, TText* hosts, T
 int ParseOracleListenerLines(const TText* lines, const std::function<bool(const char*)>& isThisHome,
                              TText* globalNames, TText* sids, ExtError* error) {
   ClearExtError(error);
-  ClearText(globalNames);
-  ClearText(sids);
+  ClearTextIfAny(globalNames);
+  ClearTextIfAny(sids);
   bool sidListOpen = false;
   std::string globalName, sid, home;
   auto onName = [&](const std::string& name) { sidListOpen = EqualNoCase(name, kSidListListener); };
@@ -605,7 +586,7 @@ std::vector<std::string> LinesOf(const TText* text) {
 void GetOracleHomes(TText* homes) {
   OracleMemory* memory = gOracleMemory.Current();
   if (memory != nullptr && memory->homes) {
-    ClearText(homes);
+    ClearTextIfAny(homes);
     if (homes != nullptr) CopyLines(*memory->homes, homes);
     return;
   }
@@ -614,15 +595,15 @@ void GetOracleHomes(TText* homes) {
 }
 
 void GetOracleHomesFromFiles(const char* oratabPath, const char* alternatePath, TText* homes) {
-  ClearText(homes);
+  ClearTextIfAny(homes);
   if (homes == nullptr) return;
   TTextPtr lines;
   for (const char* path : {oratabPath, alternatePath}) {
     if (path != nullptr && (lines = LoadLinesOrNone(path))) break;
   }
   if (!lines) return;
-  TTextPtr candidates = NewText();
-  TTextPtr vseHomes = NewText();
+  TTextPtr candidates = MakeText();
+  TTextPtr vseHomes = MakeText();
   if (!candidates || !vseHomes) return;
   ParseOratab(lines.get(), candidates.get());
   GetAllVSEVariableValues(kOracleHomeVariable, vseHomes.get());
@@ -671,26 +652,11 @@ int GetOracleLibraryPath(int is64Bit, const char* home, std::optional<std::strin
 }
 
 int GetOracleToolPath(int is64Bit, std::string* path, ExtError* error) {
-  ClearExtError(error);
-  if (path == nullptr) return 0;
-  path->clear();
-  TTextPtr homes = NewText();
-  if (!homes) {
-    SetExtError(ENOMEM, "GetOracleToolPath", error);
-    return 0;
-  }
-  GetOracleHomes(homes.get());
-  std::string joined;
-  for (int64_t i = 0; i < homes->count; ++i) {
+  return BuildToolPath("GetOracleToolPath", ListedBy(GetOracleHomes), [is64Bit](const char* home) {
     std::optional<std::string> libraries;
-    if (!GetOracleLibraryPath(is64Bit, homes->line(i), &libraries)) continue;
-    std::string next;
-    // The home's list goes in front of the text built so far.
-    if (!JoinSearchPath(joined.c_str(), libraries->c_str(), &next, error)) return 0;
-    joined = std::move(next);
-  }
-  *path = std::move(joined);
-  return 1;
+    GetOracleLibraryPath(is64Bit, home, &libraries);
+    return libraries;
+  }, path, error);
 }
 
 // ---------------------------------------------------------------- net files
@@ -751,7 +717,7 @@ int ParseNetFile(const char* home, const char* netAdminDirectory, const char* fi
     }
     gParsedNetFiles.erase(known);
   }
-  TTextPtr lines = NewText();
+  TTextPtr lines = MakeText();
   if (!lines) {
     SetExtError(ENOMEM, fileName, error);
     return 0;
@@ -784,10 +750,10 @@ int ParseNetFile(const char* home, const char* netAdminDirectory, const char* fi
 /// The tnsnames entries split by locality of their host.
 int SplitTnsAliases(const char* home, const char* netAdminDirectory, TText* localAliases, TText* localIds,
                     TText* remoteAliases, ExtError* error) {
-  ClearText(localAliases);
-  ClearText(localIds);
-  ClearText(remoteAliases);
-  TTextPtr aliases = NewText(), hosts = NewText(), ids = NewText();
+  ClearTextIfAny(localAliases);
+  ClearTextIfAny(localIds);
+  ClearTextIfAny(remoteAliases);
+  TTextPtr aliases = MakeText(), hosts = MakeText(), ids = MakeText();
   if (!aliases || !hosts || !ids) {
     SetExtError(ENOMEM, kTnsNamesFile, error);
     return 0;
@@ -843,9 +809,9 @@ int FindTnsAdminDir(const char* home, std::optional<std::string>* directory, Ext
 int ParseOracleTnsNames(const char* home, const char* netAdminDirectory, TText* aliases, TText* hosts,
                         TText* serviceIds, ExtError* error) {
   ClearExtError(error);
-  ClearText(aliases);
-  ClearText(hosts);
-  ClearText(serviceIds);
+  ClearTextIfAny(aliases);
+  ClearTextIfAny(hosts);
+  ClearTextIfAny(serviceIds);
   return ParseNetFile(home, netAdminDirectory, kTnsNamesFile, {aliases, hosts, serviceIds}, error,
                       [&](const TText* lines) {
     return ParseOracleTnsNamesLines(lines, aliases, hosts, serviceIds, error);
@@ -855,8 +821,8 @@ int ParseOracleTnsNames(const char* home, const char* netAdminDirectory, TText* 
 int ParseOracleListener(const char* home, const char* netAdminDirectory, TText* globalNames, TText* sids,
                         ExtError* error) {
   ClearExtError(error);
-  ClearText(globalNames);
-  ClearText(sids);
+  ClearTextIfAny(globalNames);
+  ClearTextIfAny(sids);
   const std::string thisHome = home != nullptr ? home : "";
   auto isThisHome = [&thisHome](const char* other) { return IsSameFile(other, thisHome.c_str()); };
   return ParseNetFile(home, netAdminDirectory, kListenerFile, {globalNames, sids, nullptr}, error,
@@ -869,15 +835,15 @@ int GetLocalTnsAliases(const char* home, const char* netAdminDirectory, TText* a
                        ExtError* error) {
   ClearExtError(error);
   if (SplitTnsAliases(home, netAdminDirectory, aliases, serviceIds, nullptr, error)) return 1;
-  ClearText(aliases);
-  ClearText(serviceIds);
+  ClearTextIfAny(aliases);
+  ClearTextIfAny(serviceIds);
   return 0;
 }
 
 int GetRemoteTnsAliases(const char* home, const char* netAdminDirectory, TText* aliases, ExtError* error) {
   ClearExtError(error);
   if (SplitTnsAliases(home, netAdminDirectory, nullptr, nullptr, aliases, error)) return 1;
-  ClearText(aliases);
+  ClearTextIfAny(aliases);
   return 0;
 }
 
@@ -890,10 +856,10 @@ int GetOracleInventoryDirs(const char* home, TText* directories, ExtError* error
 int GetOracleInventoryDirsFromFiles(const char* locPath, const char* alternatePath, const char* home,
                                     TText* directories, ExtError* error) {
   ClearExtError(error);
-  ClearText(directories);
+  ClearTextIfAny(directories);
   if (directories == nullptr) return 0;
-  TTextPtr lines = NewText();
-  TTextPtr locations = NewText();
+  TTextPtr lines = MakeText();
+  TTextPtr locations = MakeText();
   if (!lines || !locations) {
     SetExtError(ENOMEM, "GetOracleInventoryDirs", error);
     return 0;
@@ -1009,7 +975,7 @@ void GetOracleVersion(const char* home, OracleHomeInfo* info) {
       return;
     }
   }
-  TTextPtr inventories = NewText();
+  TTextPtr inventories = MakeText();
   ExtError error;
   if (inventories && !GetOracleInventoryDirs(home, inventories.get(), &error)) TText__Clear(inventories.get());
   info->version = GetOracleVersionFromInventories(home, inventories.get());
@@ -1022,7 +988,7 @@ namespace {
 
 /// The SIDs of <home>/dbs and their service names (GetOracleInstances).
 void FindOracleInstances(const char* home, const char* netAdminDirectory, TText* serviceNames, TText* sids) {
-  TTextPtr found = NewText(), globalNames = NewText(), listenerSids = NewText();
+  TTextPtr found = MakeText(), globalNames = MakeText(), listenerSids = MakeText();
   if (!found || !globalNames || !listenerSids) return;
   TStrings files;
   ExtError error;
@@ -1053,8 +1019,8 @@ void FindOracleInstances(const char* home, const char* netAdminDirectory, TText*
 }  // namespace
 
 void GetOracleInstances(const char* home, const char* netAdminDirectory, TText* serviceNames, TText* sids) {
-  ClearText(serviceNames);
-  ClearText(sids);
+  ClearTextIfAny(serviceNames);
+  ClearTextIfAny(sids);
   if (home == nullptr || serviceNames == nullptr || sids == nullptr) return;
   OracleMemory* memory = gOracleMemory.Current();
   const auto key = std::make_pair(std::string(home), std::string(netAdminDirectory != nullptr ? netAdminDirectory : ""));
@@ -1071,7 +1037,7 @@ void GetOracleInstances(const char* home, const char* netAdminDirectory, TText* 
 
 void GetOracleLocalAliases(const char* home, const char* netAdminDirectory, const TText* serviceNames,
                            const TText* sids, TText* aliases) {
-  ClearText(aliases);
+  ClearTextIfAny(aliases);
   if (aliases == nullptr) return;
   LocalTnsEntries entries;
   ExtError error;
@@ -1092,24 +1058,7 @@ void GetOracleLocalAliases(const char* home, const char* netAdminDirectory, cons
 // ---------------------------------------------------------------- ODBC data sources
 
 int GetOracleAliasViaDSN(const char* dsn, std::string* alias, ExtError* error) {
-  ClearExtError(error);
-  if (alias == nullptr) return 0;
-  alias->clear();
-  TTextPtr keys = NewText(), values = NewText();
-  if (!keys || !values) {
-    SetExtError(ENOMEM, kGetOracleAliasViaDSN, error);
-    return 0;
-  }
-  if (!GetAllKeyValuesForDSN(nullptr, dsn, keys.get(), values.get(), error)) return 0;
-  for (int64_t i = 0; i < keys->count; ++i) {
-    if (strcasecmp(keys->line(i), kOracleDsnAliasKey) == 0) {
-      *alias = values->str(i);
-      return 1;
-    }
-  }
-  SetExtError(-1, kGetOracleAliasViaDSN, error);
-  SetExtErrorMessage(kDbNotFound, error);
-  return 0;
+  return GetDSNValue(kGetOracleAliasViaDSN, dsn, kOracleDsnAliasKey, kDbNotFound, alias, error);
 }
 
 int GetOracleSidForAlias(const char* home, const char* netAdminDirectory, const char* alias, std::string* sid,
@@ -1130,28 +1079,25 @@ int GetOracleSidForAlias(const char* home, const char* netAdminDirectory, const 
 
 void SelectDSNsByDriver(const char* pattern1, const char* pattern2, const char* pattern3, TText* dsns,
                         TText* descriptions) {
-  ClearText(dsns);
-  ClearText(descriptions);
+  ClearTextIfAny(dsns);
+  ClearTextIfAny(descriptions);
   if (dsns == nullptr || descriptions == nullptr) return;
-  TTextPtr names = NewText(), drivers = NewText();
   ExtError error;
-  if (!names || !drivers || !GetAllValidDSNs(nullptr, names.get(), drivers.get(), &error)) return;
-  for (int64_t i = 0; i < names->count; ++i) {
+  const OdbcIndex* index = GetOdbcIndex(nullptr, &error);
+  if (index == nullptr) return;
+  for (const OdbcDataSource& source : index->validSources()) {
     for (const char* pattern : {pattern1, pattern2, pattern3}) {
-      int found = 0;
-      if (pattern == nullptr || !FindPattern(0, kRegExPosix, pattern, drivers->line(i), &found, &error) || !found) {
-        continue;
-      }
-      TText__Add(dsns, names->line(i));
-      TText__Add(descriptions, drivers->line(i));
+      if (!DriverMatches(pattern, source)) continue;
+      TText__Add(dsns, source.name.c_str());
+      TText__Add(descriptions, source.description.c_str());
       break;
     }
   }
 }
 
 void GetOracleLocalDSNs(const char* home, const char* netAdminDirectory, TText* dsns, TText* descriptions) {
-  ClearText(dsns);
-  ClearText(descriptions);
+  ClearTextIfAny(dsns);
+  ClearTextIfAny(descriptions);
   if (dsns == nullptr || descriptions == nullptr) return;
   OracleInstances instances;
   if (!instances.ok()) return;
@@ -1161,8 +1107,8 @@ void GetOracleLocalDSNs(const char* home, const char* netAdminDirectory, TText* 
 }
 
 void GetOracleRemoteDSNs(const char* home, const char* netAdminDirectory, TText* dsns, TText* descriptions) {
-  ClearText(dsns);
-  ClearText(descriptions);
+  ClearTextIfAny(dsns);
+  ClearTextIfAny(descriptions);
   if (dsns == nullptr || descriptions == nullptr) return;
   FillRemoteDSNs(home, netAdminDirectory, dsns, descriptions, nullptr);
 }

@@ -7,6 +7,7 @@
 
 #include <strings.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 
@@ -15,6 +16,7 @@
 #include "ext/ExtProcess.h"
 #include "ext/ExtRegistry.h"
 #include "ext/ExtStrings.h"
+#include "ext/ExtSupportCommon.h"
 #include "util/ShellCommand.h"
 
 namespace {
@@ -60,56 +62,43 @@ std::string ServerDirectory(std::string value) {
   return slash == std::string::npos ? std::string() : value.substr(0, slash == 0 ? 1 : slash);
 }
 
-/// A fresh text buffer, or none when memory runs out.
-TTextPtr NewText() {
-  TTextPtr text;
-  if (!TText__Create(&text)) text.reset();
-  return text;
-}
-
-std::string JoinLines(const TText* lines, const char* separator) {
-  std::string joined;
-  for (int64_t i = 0; lines != nullptr && i < lines->count; ++i) {
-    if (i > 0) joined += separator;
-    joined += lines->str(i);
-  }
-  return joined;
-}
-
 bool ScopeHasLocal(int scope) { return scope == 0 || scope == 2; }
 
 }  // namespace
 
 // ---------------------------------------------------------------- the home record
 
-int InitPlannerHomeInfo(PlannerHomeInfo* info) {
-  if (info == nullptr) return 0;
+namespace {
+
+/// Every list of the record, for creating, clearing and releasing them.
+std::array<TTextPtr*, 2> ListsOf(PlannerHomeInfo* info) {
+  return {&info->applicationNames, &info->applicationModels};
+}
+
+void ResetValues(PlannerHomeInfo* info) {
   info->version.reset();
   info->clientDirectory.reset();
   info->serverDatabases.clear();
-  if (!TText__CreateOrClear(&info->applicationNames) || !TText__CreateOrClear(&info->applicationModels)) {
-    FreePlannerHomeInfo(info);
-    return 0;
-  }
-  return 1;
+}
+
+}  // namespace
+
+int InitPlannerHomeInfo(PlannerHomeInfo* info) {
+  if (info == nullptr) return 0;
+  ResetValues(info);
+  return CreateOrClearTexts(ListsOf(info));
 }
 
 void ClearPlannerHomeInfo(PlannerHomeInfo* info) {
   if (info == nullptr) return;
-  info->version.reset();
-  info->clientDirectory.reset();
-  info->serverDatabases.clear();
-  if (info->applicationNames) TText__Clear(info->applicationNames.get());
-  if (info->applicationModels) TText__Clear(info->applicationModels.get());
+  ResetValues(info);
+  ClearTexts(ListsOf(info));
 }
 
 void FreePlannerHomeInfo(PlannerHomeInfo* info) {
   if (info == nullptr) return;
-  info->version.reset();
-  info->clientDirectory.reset();
-  info->serverDatabases.clear();
-  TText__Free(&info->applicationNames);
-  TText__Free(&info->applicationModels);
+  ResetValues(info);
+  FreeTexts(ListsOf(info));
 }
 
 // ---------------------------------------------------------------- readers
@@ -267,7 +256,7 @@ int GetPlannerToolPath(std::string* path, ExtError* error) {
   ClearExtError(error);
   if (path == nullptr) return 0;
   path->clear();
-  TTextPtr homes = NewText();
+  TTextPtr homes = MakeText();
   if (!homes) {
     SetExtError(ENOMEM, "GetPlannerToolPath", error);
     return 0;
@@ -300,8 +289,8 @@ int RunPlannerManager(const char* installation, const char* host, const char* re
                       TText* output, ExtError* error) {
   ClearExtError(error);
   if (output != nullptr) TText__Clear(output);
-  TTextPtr out = NewText();
-  TTextPtr err = NewText();
+  TTextPtr out = MakeText();
+  TTextPtr err = MakeText();
   if (!out || !err) {
     SetExtError(ENOMEM, "RunPlannerManager", error);
     return 0;
@@ -320,9 +309,7 @@ int RunPlannerManager(const char* installation, const char* host, const char* re
   int exitCode = -1;
   if (!ExecuteCommandCapture(command.c_str(), out.get(), err.get(), &exitCode, error)) return 0;
   if (exitCode != 0) {
-    const std::string message = JoinLines(err->count > 0 ? err.get() : out.get(), ";");
-    SetExtError(-1, command.c_str(), error);
-    SetExtErrorMessage(message.c_str(), error);
+    FailWithToolComplaint(command.c_str(), out.get(), err.get(), error);
     return 0;
   }
   if (!searchPath.Restore(error)) return 0;
@@ -349,7 +336,7 @@ int GetPlannerDatabases(const char* installation, const char* host, const char* 
     SetExtErrorMessage(kPlannerNoRegistryName, error);
     return 0;
   }
-  TTextPtr output = NewText();
+  TTextPtr output = MakeText();
   if (!output) {
     SetExtError(ENOMEM, kGetPlannerDatabases, error);
     return 0;

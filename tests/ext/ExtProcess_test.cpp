@@ -158,6 +158,7 @@ TEST(ExtProcessTest, ScratchFromNothingAndAfterFailure) {
 #include "containers/TStrings.h"
 #include "containers/TText.h"
 #include "ext/ExtGuards.h"
+#include "tests/support/ProcessSnapshot.h"
 #include "tests/support/TestSupport.h"
 #include "util/ShellCommand.h"
 #include "util/ToolRun.h"
@@ -172,43 +173,8 @@ std::vector<std::string> Lines(const TText* text) {
   return lines;
 }
 
-std::vector<std::string> DirectoryEntries(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  return names;
-}
-
-/// What the process-wide state that the runners change looks like: PATH,
-/// the files behind the three standard handles, the SIGCHLD disposition and
-/// the number of open descriptors.
-struct ProcessState {
-  std::optional<std::string> path;
-  std::vector<std::pair<dev_t, ino_t>> handles;
-  void (*sigchld)(int) = nullptr;
-  std::size_t descriptors = 0;
-
-  static ProcessState Now() {
-    ProcessState state;
-    if (const char* value = std::getenv("PATH")) state.path = value;
-    for (int fd = 0; fd <= 2; ++fd) {
-      struct stat st {};
-      fstat(fd, &st);
-      state.handles.emplace_back(st.st_dev, st.st_ino);
-    }
-    struct sigaction action {};
-    sigaction(SIGCHLD, nullptr, &action);
-    state.sigchld = action.sa_handler;
-    state.descriptors = DirectoryEntries("/proc/self/fd").size();
-    return state;
-  }
-  bool operator==(const ProcessState&) const = default;
-};
+using testsupport::DirectoryEntries;
+using testsupport::ProcessSnapshot;
 
 /// Every test of the runners works in a temporary current directory, where
 /// their temporary files are made.
@@ -351,9 +317,9 @@ TEST_F(RunnerTest, ProcessStateIsRestoredAfterEveryRunnerAndOutcome) {
     SigchldGuard ignored(SIG_IGN);
     for (const auto& [name, run] : runners) {
       for (const char* command : commands) {
-        const ProcessState before = ProcessState::Now();
+        const ProcessSnapshot before = ProcessSnapshot::Now();
         run(command, &error_);
-        EXPECT_TRUE(ProcessState::Now() == before) << name << ": " << command;
+        EXPECT_TRUE(ProcessSnapshot::Now() == before) << name << ": " << command;
         // Only the runner's named output files may remain.
         for (const std::string& entry : DirectoryEntries(dir_.path())) {
           EXPECT_TRUE(entry == "o.log" || entry == "e.log") << name << " left " << entry;
@@ -404,7 +370,7 @@ TEST_F(RunnerTest, FailuresCarryTheDocumentedCodesAndContexts) {
   ASSERT_EQ(mkdir((dir_ / "gone").c_str(), 0700), 0);
   ASSERT_EQ(cwd_.Change((dir_ / "gone").c_str(), &error_), 1);
   ASSERT_EQ(rmdir((dir_ / "gone").c_str()), 0);
-  const ProcessState before = ProcessState::Now();
+  const ProcessSnapshot before = ProcessSnapshot::Now();
   TStrings__Add(output, "stale");
   EXPECT_EQ(CaptureCommandOutput("echo x", &status, output, &error_), 0);
   EXPECT_STREQ(error_.context, "__GetTmpNam");
@@ -413,7 +379,7 @@ TEST_F(RunnerTest, FailuresCarryTheDocumentedCodesAndContexts) {
   ASSERT_EQ(TText__Create(&out), 1);
   EXPECT_EQ(ExecuteCommandCapture("echo x", out.get(), nullptr, &code, &error_), 0);
   EXPECT_STREQ(error_.context, "__GetTmpNam");
-  EXPECT_TRUE(ProcessState::Now() == before);
+  EXPECT_TRUE(ProcessSnapshot::Now() == before);
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
 
   // An output file that cannot be opened.
@@ -448,7 +414,7 @@ TEST_F(RunnerTest, StdHandlesAreRedirectedAndRestored) {
   EXPECT_EQ(error_.code, ENOENT);
   EXPECT_EQ(std::string(error_.context), "RedirectStdHandle, " + dir_ / "missing");
 
-  const ProcessState before = ProcessState::Now();
+  const ProcessSnapshot before = ProcessSnapshot::Now();
   std::printf("pending ");  // written before the redirection: not in the file
   ASSERT_EQ(RedirectStdHandle(1, (dir_ / "out").c_str(), &stream, &saved, &error_), 1);
   std::printf("into the file");
@@ -456,7 +422,7 @@ TEST_F(RunnerTest, StdHandlesAreRedirectedAndRestored) {
   std::printf("\n");
   std::fflush(stdout);
   EXPECT_EQ(testsupport::ReadFile(dir_ / "out"), "into the file");
-  EXPECT_TRUE(ProcessState::Now() == before);
+  EXPECT_TRUE(ProcessSnapshot::Now() == before);
 
   EXPECT_EQ(RestoreStdHandle(1, -1, nullptr, &error_), 0);
   EXPECT_STREQ(error_.context, "RestoreStdHandle");
@@ -908,7 +874,7 @@ TEST_F(RunnerTest, MisbehavingToolsAreEndedWithTheirWholeGroup) {
       // The runner's name makes each command line one of its own.
       const std::string command = std::string(c.command) + " # " + name;
       unlink((dir_ / "group").c_str());
-      const ProcessState before = ProcessState::Now();
+      const ProcessSnapshot before = ProcessSnapshot::Now();
       const auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(run(command, &error_), 0);
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
@@ -920,7 +886,7 @@ TEST_F(RunnerTest, MisbehavingToolsAreEndedWithTheirWholeGroup) {
       const pid_t group = GroupOf(dir_);
       EXPECT_GT(group, 0);
       EXPECT_FALSE(GroupExists(group)) << "group " << group << " left behind";
-      EXPECT_TRUE(ProcessState::Now() == before);
+      EXPECT_TRUE(ProcessSnapshot::Now() == before);
       for (const std::string& entry : DirectoryEntries(dir_.path())) {
         EXPECT_EQ(entry, "group") << name << " left " << entry;
       }
@@ -956,7 +922,7 @@ TEST_F(RunnerTest, BackgroundChildHoldingTheOutputIsNeitherWaitedForNorKilled) {
     SCOPED_TRACE(name);
     const std::string command =
         std::string("echo first; sleep 1000 & echo $! > child; echo last; echo note >&2 # ") + name;
-    const ProcessState before = ProcessState::Now();
+    const ProcessSnapshot before = ProcessSnapshot::Now();
     int result = 0;
     std::vector<std::string> output;
     std::vector<std::string> errors;
@@ -986,7 +952,7 @@ TEST_F(RunnerTest, BackgroundChildHoldingTheOutputIsNeitherWaitedForNorKilled) {
     EXPECT_EQ(result, 1) << error_.code << " " << error_.message;
     EXPECT_EQ(output, (std::vector<std::string>{"first", "last"}));
     EXPECT_EQ(errors, (std::vector<std::string>{"note"}));
-    EXPECT_TRUE(ProcessState::Now() == before);
+    EXPECT_TRUE(ProcessSnapshot::Now() == before);
     const std::string text = testsupport::ReadFile(dir_ / "child").value_or("0");
     const pid_t child = static_cast<pid_t>(std::strtol(text.c_str(), nullptr, 10));
     ASSERT_GT(child, 0);

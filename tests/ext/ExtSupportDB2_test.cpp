@@ -19,6 +19,7 @@
 #include "ext/ExtErrors.h"
 #include "ext/ExtGuards.h"
 #include "tests/support/FakeDB2.h"
+#include "tests/support/ProcessSnapshot.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -188,46 +189,13 @@ TEST(DB2Registry, InstancesAndInstallations) {
   EXPECT_EQ(list->count, 0);
 }
 
-std::vector<std::string> DirectoryEntries(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(path.c_str())) {
-    while (const dirent* entry = readdir(d)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  return names;
-}
+using testsupport::DirectoryEntries;
+using testsupport::ProcessSnapshot;
 
-/// The process-wide state a tool run changes: the variables, the files
-/// behind the standard handles, SIGCHLD, the open descriptors and the files
-/// of the current directory.
-struct ProcessState {
-  std::optional<std::string> path, instance;
-  std::vector<std::pair<dev_t, ino_t>> handles;
-  void (*sigchld)(int) = nullptr;
-  std::size_t descriptors = 0;
-  std::vector<std::string> files;
-
-  static ProcessState Now() {
-    ProcessState state;
-    if (const char* value = std::getenv("PATH")) state.path = value;
-    if (const char* value = std::getenv("DB2INSTANCE")) state.instance = value;
-    for (int fd = 0; fd <= 2; ++fd) {
-      struct stat st {};
-      fstat(fd, &st);
-      state.handles.emplace_back(st.st_dev, st.st_ino);
-    }
-    struct sigaction action {};
-    sigaction(SIGCHLD, nullptr, &action);
-    state.sigchld = action.sa_handler;
-    state.descriptors = DirectoryEntries("/proc/self/fd").size();
-    state.files = DirectoryEntries(".");
-    return state;
-  }
-  bool operator==(const ProcessState&) const = default;
-};
+/// PATH and DB2INSTANCE, the files behind the standard handles, SIGCHLD, the open
+/// descriptors and the files of the current directory: what a tool run must leave
+/// as it found it.
+ProcessSnapshot Snapshot() { return ProcessSnapshot::Now({"DB2INSTANCE"}, "."); }
 
 /// Tool runs in a temporary current directory, where the runners put their
 /// temporary files.
@@ -255,18 +223,18 @@ TEST_F(DB2ToolTest, RunDB2CommandSetsAndRestoresTheEnvironment) {
     } else {
       ASSERT_EQ(instance.Unset(&error_), 1);
     }
-    const ProcessState before = ProcessState::Now();
+    const ProcessSnapshot before = Snapshot();
     TTextPtr output = Text("stale");
     EXPECT_EQ(RunDB2Command(db2.path().c_str(), "inst1", "list database directory", output.get(), &error_), 1);
     EXPECT_EQ(Lines(output.get())[3], " Number of entries in the directory = 1");
-    EXPECT_EQ(ProcessState::Now(), before);
+    EXPECT_EQ(Snapshot(), before);
 
     EXPECT_EQ(RunDB2Command(db2.path().c_str(), "inst2", "list database directory", output.get(), &error_), 0);
     EXPECT_EQ(output->count, 0);
     EXPECT_EQ(error_.code, -1);
     EXPECT_STREQ(error_.context, "db2 list database directory");
     EXPECT_STREQ(error_.message, "SQL1032N  not started.;second line");
-    EXPECT_EQ(ProcessState::Now(), before);
+    EXPECT_EQ(Snapshot(), before);
     // Nothing on standard error: standard output tells what went wrong.
     db2.file("out/db2.inst3.err", "");
     EXPECT_EQ(RunDB2Command(db2.path().c_str(), "inst3", "x", output.get(), &error_), 0);
@@ -274,7 +242,7 @@ TEST_F(DB2ToolTest, RunDB2CommandSetsAndRestoresTheEnvironment) {
     db2.file("out/db2.inst4.err", "");
     EXPECT_EQ(RunDB2Command(db2.path().c_str(), "inst4", "x", output.get(), &error_), 0);
     EXPECT_STREQ(error_.message, "exit status 4");
-    EXPECT_EQ(ProcessState::Now(), before);
+    EXPECT_EQ(Snapshot(), before);
   }
   const std::string bin = db2.path() + "/bin";
   EXPECT_NE(db2.calls().find("|list database directory|DB2INSTANCE=inst1|PATH=/usr/bin:/bin:" + bin + "\n"),
@@ -285,11 +253,11 @@ TEST_F(DB2ToolTest, RunDB2CommandSetsAndRestoresTheEnvironment) {
 TEST_F(DB2ToolTest, InstallationsThatCannotBeOnTheSearchPathAreRefused) {
   FakeDB2 db2(dir_ / "a:b");
   TTextPtr output = Text("");
-  const ProcessState before = ProcessState::Now();
+  const ProcessSnapshot before = Snapshot();
   EXPECT_EQ(RunDB2Command(db2.path().c_str(), "inst1", "list database directory", output.get(), &error_), 0);
   EXPECT_EQ(error_.code, EINVAL);
   EXPECT_EQ(db2.calls(), "");
-  EXPECT_EQ(ProcessState::Now(), before);
+  EXPECT_EQ(Snapshot(), before);
 }
 
 TEST_F(DB2ToolTest, VersionFromTheFirstInstanceWithAFiveCharacterCode) {
@@ -301,10 +269,10 @@ TEST_F(DB2ToolTest, VersionFromTheFirstInstanceWithAFiveCharacterCode) {
   for (const char* name : {"four", "failing", "six", "good", "never"}) TText__Add(info.localInstances.get(), name);
   EnvironmentVariableGuard instance("DB2INSTANCE");
   ASSERT_EQ(instance.Set("before", &error_), 1);
-  const ProcessState before = ProcessState::Now();
+  const ProcessSnapshot before = Snapshot();
   EXPECT_EQ(GetDB2Version(db2.path().c_str(), &info, &error_), 1) << error_.context << " " << error_.message;
   EXPECT_EQ(info.version, "09.07.0004");
-  EXPECT_EQ(ProcessState::Now(), before);
+  EXPECT_EQ(Snapshot(), before);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned2"));
   const std::string calls = db2.calls();
@@ -319,7 +287,7 @@ TEST_F(DB2ToolTest, VersionFromTheFirstInstanceWithAFiveCharacterCode) {
   EXPECT_EQ(error_.code, -1);
   EXPECT_STREQ(error_.context, "__GetDB2Version");
   EXPECT_STREQ(error_.message, "Unable to determine version");
-  EXPECT_EQ(ProcessState::Now(), before);
+  EXPECT_EQ(Snapshot(), before);
   // No tool.
   std::filesystem::remove(db2.fixture("bin/db2level"));
   EXPECT_EQ(GetDB2Version(db2.path().c_str(), &info, &error_), 0);

@@ -24,6 +24,7 @@
 #include "ext/ExtGuards.h"
 #include "ext/ExtProgs.h"
 #include "tests/support/FakeInformix.h"
+#include "tests/support/ProcessSnapshot.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -264,46 +265,14 @@ TEST_F(InformixServers, LocalAndRemoteServers) {
 
 // ---------------------------------------------------------------- queries
 
-std::vector<std::string> DirectoryEntries(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(path.c_str())) {
-    while (const dirent* entry = readdir(d)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  return names;
+using testsupport::DirectoryEntries;
+using testsupport::ProcessSnapshot;
+
+/// PATH and the four variables of the run, the files behind the standard
+/// handles, the SIGCHLD disposition and the open descriptors.
+ProcessSnapshot Snapshot() {
+  return ProcessSnapshot::Now({"INFORMIXDIR", "INFORMIXSERVER", "ONCONFIG", "INFORMIXSQLHOSTS"});
 }
-
-/// The process-wide state a tool run may change: PATH and the four
-/// variables of the run, the files behind the standard handles, the SIGCHLD
-/// disposition, the open descriptors.
-struct ProcessState {
-  std::vector<std::optional<std::string>> variables;
-  std::vector<std::pair<dev_t, ino_t>> handles;
-  void (*sigchld)(int) = nullptr;
-  std::size_t descriptors = 0;
-
-  static ProcessState Now() {
-    ProcessState state;
-    for (const char* name : {"PATH", "INFORMIXDIR", "INFORMIXSERVER", "ONCONFIG", "INFORMIXSQLHOSTS"}) {
-      const char* value = std::getenv(name);
-      state.variables.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-    }
-    for (int fd = 0; fd <= 2; ++fd) {
-      struct stat st {};
-      fstat(fd, &st);
-      state.handles.emplace_back(st.st_dev, st.st_ino);
-    }
-    struct sigaction action {};
-    sigaction(SIGCHLD, nullptr, &action);
-    state.sigchld = action.sa_handler;
-    state.descriptors = DirectoryEntries("/proc/self/fd").size();
-    return state;
-  }
-  bool operator==(const ProcessState&) const = default;
-};
 
 /// Queries run in a temporary current directory, where their temporary
 /// files are made.
@@ -411,9 +380,9 @@ TEST_F(InformixQuery, StateAndFilesComeBackAfterEveryOutcome) {
     for (const Outcome& outcome : outcomes) {
       outcome.prepare();
       TTextPtr rows = NewText();
-      const ProcessState before = ProcessState::Now();
+      const ProcessSnapshot before = Snapshot();
       Run(outcome.server, kInformixDatabasesSql, rows.get());
-      EXPECT_TRUE(ProcessState::Now() == before) << outcome.name;
+      EXPECT_TRUE(Snapshot() == before) << outcome.name;
       EXPECT_EQ(DirectoryEntries(work), (Strings{".keep"})) << outcome.name;
     }
     FakeInformix restored(dir / "ifx");  // the tools back for the next round

@@ -22,6 +22,7 @@
 #include "ext/ExtGuards.h"
 #include "ext/ExtProgs.h"
 #include "tests/support/FakeIngres.h"
+#include "tests/support/ProcessSnapshot.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -47,17 +48,7 @@ TTextPtr NewText() {
   return text;
 }
 
-std::vector<std::string> DirectoryEntries(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  return names;
-}
+using testsupport::DirectoryEntries;
 
 std::optional<std::string> Variable(const char* name) {
   const char* value = std::getenv(name);
@@ -219,33 +210,11 @@ TEST(IngresHomes, LibraryDirectoryAndVersion) {
 
 // ---------------------------------------------------------------- tools
 
-/// The process-wide state that running a tool changes for its duration: the
-/// three variables of the tools, the files behind the standard handles, the
-/// SIGCHLD disposition and the number of open descriptors.
-struct ProcessState {
-  std::optional<std::string> path, system, libraryPath;
-  std::vector<std::pair<dev_t, ino_t>> handles;
-  void (*sigchld)(int) = nullptr;
-  std::size_t descriptors = 0;
+using testsupport::ProcessSnapshot;
 
-  static ProcessState Now() {
-    ProcessState state;
-    state.path = Variable("PATH");
-    state.system = Variable("II_SYSTEM");
-    state.libraryPath = Variable("LD_LIBRARY_PATH");
-    for (int fd = 0; fd <= 2; ++fd) {
-      struct stat st {};
-      fstat(fd, &st);
-      state.handles.emplace_back(st.st_dev, st.st_ino);
-    }
-    struct sigaction action {};
-    sigaction(SIGCHLD, nullptr, &action);
-    state.sigchld = action.sa_handler;
-    state.descriptors = DirectoryEntries("/proc/self/fd").size();
-    return state;
-  }
-  bool operator==(const ProcessState&) const = default;
-};
+/// The three variables of the tools, the files behind the standard handles,
+/// the SIGCHLD disposition and the number of open descriptors.
+ProcessSnapshot Snapshot() { return ProcessSnapshot::Now({"II_SYSTEM", "LD_LIBRARY_PATH"}); }
 
 /// An installation whose tools describe a small net: this installation (code
 /// II) reached as nodea and NodeB through this host, another installation on
@@ -288,7 +257,7 @@ class IngresTools : public ::testing::Test {
 };
 
 TEST_F(IngresTools, CommandRunsWithTheInstallationsEnvironment) {
-  const ProcessState before = ProcessState::Now();
+  const ProcessSnapshot before = Snapshot();
   TTextPtr output = NewText();
   const std::string ingprenv = "\"" + Home() + "/ingres/bin/ingprenv\"";
   ASSERT_EQ(RunIngresCommand(Home().c_str(), (ingprenv + " -x").c_str(), output.get(), &error_), 1) << error_.message;
@@ -298,7 +267,7 @@ TEST_F(IngresTools, CommandRunsWithTheInstallationsEnvironment) {
                              "  II_SYSTEM=" + Home() + "\n"
                              "  PATH=" + Home() + "/ingres/bin:/usr/bin:/bin\n"
                              "  LD_LIBRARY_PATH=" + Home() + "/ingres/lib\n");
-  EXPECT_TRUE(ProcessState::Now() == before);
+  EXPECT_TRUE(Snapshot() == before);
 
   // No lib directory: LD_LIBRARY_PATH stays as it was; no PATH: the bin
   // directory alone; a previous library path stays behind the lib directory.
@@ -558,9 +527,9 @@ TEST_F(IngresTools, ProcessStateIsRestoredAfterEveryToolCall) {
   for (const char* broken : {"", "ingprenv", "netutil", "sql"}) {
     if (*broken != '\0') ingres_.fail(broken, "E_XX0000 broken\n");
     for (const auto& [name, call] : calls) {
-      const ProcessState before = ProcessState::Now();
+      const ProcessSnapshot before = Snapshot();
       call();
-      EXPECT_TRUE(ProcessState::Now() == before) << name << ", broken: " << broken;
+      EXPECT_TRUE(Snapshot() == before) << name << ", broken: " << broken;
       EXPECT_EQ(DirectoryEntries(work_), std::vector<std::string>{}) << name << ", broken: " << broken;
     }
     if (*broken != '\0') ingres_.heal(broken);

@@ -23,6 +23,7 @@
 #include "ext/ExtGuards.h"
 #include "ext/ExtProgs.h"
 #include "tests/support/FakeSqlServer.h"
+#include "tests/support/ProcessSnapshot.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -226,34 +227,10 @@ TEST_F(SqlServerQuery, HostileNamesRunNothing) {
   }
 }
 
-/// PATH, the files behind the standard handles, the SIGCHLD disposition and
-/// the number of open descriptors: what a tool run must leave as it found.
-struct ProcessState {
-  std::optional<std::string> path;
-  std::vector<std::pair<dev_t, ino_t>> handles;
-  void (*sigchld)(int) = nullptr;
-  std::size_t descriptors = 0;
+using testsupport::ProcessSnapshot;
 
-  static ProcessState Now() {
-    ProcessState state;
-    if (const char* value = std::getenv("PATH")) state.path = value;
-    for (int fd = 0; fd <= 2; ++fd) {
-      struct stat st {};
-      fstat(fd, &st);
-      state.handles.emplace_back(st.st_dev, st.st_ino);
-    }
-    struct sigaction action {};
-    sigaction(SIGCHLD, nullptr, &action);
-    state.sigchld = action.sa_handler;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-      while (readdir(dir) != nullptr) ++state.descriptors;
-      closedir(dir);
-    }
-    return state;
-  }
-  bool operator==(const ProcessState&) const = default;
-};
-
+// PATH, the files behind the standard handles, the SIGCHLD disposition and
+// the number of open descriptors: what a tool run must leave as it found.
 TEST_F(SqlServerQuery, ProcessStateIsRestoredAfterEveryOutcome) {
   const std::string home = testsupport::MakeSqlServerInstallation(dir_ / "mssql");
   const std::string bare = testsupport::MakeSqlServerInstallation(dir_ / "bare", "");
@@ -271,11 +248,11 @@ TEST_F(SqlServerQuery, ProcessStateIsRestoredAfterEveryOutcome) {
     ASSERT_EQ(path != nullptr ? pathVariable.Set(path, &error_) : pathVariable.Unset(&error_), 1);
     SigchldGuard ignored(SIG_IGN);
     for (const Case& c : cases) {
-      const ProcessState before = ProcessState::Now();
+      const ProcessSnapshot before = ProcessSnapshot::Now();
       TTextPtr rows = Text();
       EXPECT_EQ(RunSqlServerQuery(c.installation.c_str(), c.server, "select 1", 1, rows.get(), &error_), c.result)
           << c.installation << " " << c.server;
-      EXPECT_TRUE(ProcessState::Now() == before) << c.installation << " " << c.server;
+      EXPECT_TRUE(ProcessSnapshot::Now() == before) << c.installation << " " << c.server;
       EXPECT_EQ(WorkEntries(), std::vector<std::string>{}) << c.installation << " " << c.server;
     }
   }

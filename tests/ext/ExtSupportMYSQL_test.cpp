@@ -24,6 +24,7 @@
 #include "ext/ExtFiles.h"
 #include "ext/ExtGuards.h"
 #include "tests/support/FakeMySQL.h"
+#include "tests/support/ProcessSnapshot.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -51,17 +52,8 @@ TTextPtr LinesOf(std::string_view bytes) {
   return lines;
 }
 
-std::vector<std::string> DirectoryEntries(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  return names;
-}
+using testsupport::DirectoryEntries;
+using testsupport::ProcessSnapshot;
 
 // ---------------------------------------------------------------- readers
 
@@ -351,27 +343,6 @@ TEST_F(MySQLClientTest, RecordPerScopeAndWithAStoppedServer) {
 // and the open descriptors as they were, and no file behind, whatever the
 // client does.
 TEST_F(MySQLClientTest, ProcessStateIsRestoredAfterEveryOutcome) {
-  struct State {
-    std::optional<std::string> path;
-    std::vector<std::pair<dev_t, ino_t>> handles;
-    void (*sigchld)(int) = nullptr;
-    std::size_t descriptors = 0;
-    static State Now() {
-      State state;
-      if (const char* value = std::getenv("PATH")) state.path = value;
-      for (int fd = 0; fd <= 2; ++fd) {
-        struct stat st {};
-        fstat(fd, &st);
-        state.handles.emplace_back(st.st_dev, st.st_ino);
-      }
-      struct sigaction action {};
-      sigaction(SIGCHLD, nullptr, &action);
-      state.sigchld = action.sa_handler;
-      state.descriptors = DirectoryEntries("/proc/self/fd").size();
-      return state;
-    }
-    bool operator==(const State&) const = default;
-  };
   const std::vector<std::string> homes = {
       Installation("fine", "echo fine\n"),
       Installation("status3", "echo x; echo oops >&2; exit 3\n"),
@@ -383,14 +354,14 @@ TEST_F(MySQLClientTest, ProcessStateIsRestoredAfterEveryOutcome) {
     ASSERT_EQ(path != nullptr ? pathVariable.Set(path, &error_) : pathVariable.Unset(&error_), 1);
     SigchldGuard ignored(SIG_IGN);
     for (const std::string& home : homes) {
-      const State before = State::Now();
+      const ProcessSnapshot before = ProcessSnapshot::Now();
       TTextPtr out = NewText();
       RunMySQL(home.c_str(), "-e status", out.get(), &error_);
       MySQLHomeInfo info;
       GetMySQLVersion(home.c_str(), &info, &error_);
       GetMySQLDatabases(home.c_str(), out.get(), &error_);
       FreeMySQLHomeInfo(&info);
-      EXPECT_TRUE(State::Now() == before) << home;
+      EXPECT_TRUE(ProcessSnapshot::Now() == before) << home;
       for (const std::string& entry : DirectoryEntries(work_.path())) ADD_FAILURE() << home << " left " << entry;
     }
   }

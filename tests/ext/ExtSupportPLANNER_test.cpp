@@ -18,6 +18,7 @@
 #include "ext/ExtErrors.h"
 #include "ext/ExtGuards.h"
 #include "tests/support/FakePlanner.h"
+#include "tests/support/ProcessSnapshot.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -37,17 +38,7 @@ TTextPtr NewText() {
   return text;
 }
 
-std::vector<std::string> DirectoryEntries(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  return names;
-}
+using testsupport::DirectoryEntries;
 
 // ---------------------------------------------------------------- manager table
 
@@ -217,31 +208,7 @@ TEST(PlannerManagerCommand, QuotesWhatTheShellWouldInterpret) {
 
 // ---------------------------------------------------------------- the manager run
 
-/// What the process-wide state that a manager run may change looks like:
-/// PATH, the files behind the standard handles, the SIGCHLD disposition and
-/// the number of open descriptors.
-struct ProcessState {
-  std::optional<std::string> path;
-  std::vector<std::pair<dev_t, ino_t>> handles;
-  void (*sigchld)(int) = nullptr;
-  std::size_t descriptors = 0;
-
-  static ProcessState Now() {
-    ProcessState state;
-    if (const char* value = std::getenv("PATH")) state.path = value;
-    for (int fd = 0; fd <= 2; ++fd) {
-      struct stat st {};
-      fstat(fd, &st);
-      state.handles.emplace_back(st.st_dev, st.st_ino);
-    }
-    struct sigaction action {};
-    sigaction(SIGCHLD, nullptr, &action);
-    state.sigchld = action.sa_handler;
-    state.descriptors = DirectoryEntries("/proc/self/fd").size();
-    return state;
-  }
-  bool operator==(const ProcessState&) const = default;
-};
+using testsupport::ProcessSnapshot;
 
 /// A planner home with the fixture manager, the manager's call log named by
 /// QUORVAT_LOG, and a current directory of its own, where the runner's
@@ -268,10 +235,10 @@ class PlannerManagerRun : public ::testing::Test {
 
 TEST_F(PlannerManagerRun, RunsTheManagerWithItsDirectoryInThePath) {
   auto output = NewText();
-  const ProcessState before = ProcessState::Now();
+  const ProcessSnapshot before = ProcessSnapshot::Now();
   ASSERT_EQ(RunPlannerManager(home_.path().c_str(), "db1", "Sales", "/list", output.get(), &error_), 1)
       << error_.context << " " << error_.message;
-  EXPECT_TRUE(ProcessState::Now() == before);
+  EXPECT_TRUE(ProcessSnapshot::Now() == before);
   EXPECT_EQ(Lines(*output), (std::vector<std::string>{
                                 "Object server manager 9.0", "Registered server - Sales",
                                 "Databases available on localhost:", "   - SALES", "   -   PLAN-2024  ",
@@ -299,9 +266,9 @@ TEST_F(PlannerManagerRun, AFailingManagerReportsItsCommandAndOutput) {
   for (const auto& c : cases) {
     auto output = NewText();
     TText__Append(output.get(), "stale");
-    const ProcessState before = ProcessState::Now();
+    const ProcessSnapshot before = ProcessSnapshot::Now();
     EXPECT_EQ(RunPlannerManager(home_.path().c_str(), "", c.registryName, "/list", output.get(), &error_), 0);
-    EXPECT_TRUE(ProcessState::Now() == before) << c.registryName;
+    EXPECT_TRUE(ProcessSnapshot::Now() == before) << c.registryName;
     EXPECT_EQ(error_.code, -1);
     EXPECT_EQ(std::string(error_.context), c.context);
     EXPECT_EQ(std::string(error_.message), c.message);
@@ -311,11 +278,11 @@ TEST_F(PlannerManagerRun, AFailingManagerReportsItsCommandAndOutput) {
 
   // No manager: nothing runs, the missing manager is named.
   TempDir empty;
-  const ProcessState before = ProcessState::Now();
+  const ProcessSnapshot before = ProcessSnapshot::Now();
   EXPECT_EQ(RunPlannerManager(empty.path().c_str(), "", "Sales", "/list", nullptr, &error_), 0);
   EXPECT_EQ(error_.code, ENOENT);
   EXPECT_EQ(std::string(error_.context), empty / "Quorvat-x64");
-  EXPECT_TRUE(ProcessState::Now() == before);
+  EXPECT_TRUE(ProcessSnapshot::Now() == before);
 }
 
 TEST_F(PlannerManagerRun, StateComesBackWhenTheManagerIsKilled) {
@@ -325,11 +292,11 @@ TEST_F(PlannerManagerRun, StateComesBackWhenTheManagerIsKilled) {
   EnvironmentVariableGuard path("PATH");
   ASSERT_EQ(path.Set("/opt/none:/bin", &error_), 1);
   SigchldGuard ignored(SIG_IGN);
-  const ProcessState before = ProcessState::Now();
+  const ProcessSnapshot before = ProcessSnapshot::Now();
   EXPECT_EQ(RunPlannerManager(dir.path().c_str(), "", "Sales", "/list", nullptr, &error_), 0);
   // The shell reports the signal as exit status 137, or the runner sees it.
   EXPECT_TRUE(error_.code == -1 || error_.code == ECHILD) << error_.code;
-  EXPECT_TRUE(ProcessState::Now() == before);
+  EXPECT_TRUE(ProcessSnapshot::Now() == before);
   ExpectCleanWorkDirectory();
 }
 
