@@ -37,22 +37,29 @@ std::string Normalise(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
   bool mysql = false;
+  std::vector<std::string> databases;  // the run of database lines being read
+  auto flush = [&] {
+    std::sort(databases.begin(), databases.end());
+    lines.insert(lines.end(), databases.begin(), databases.end());
+    databases.clear();
+  };
   while (std::getline(in, line)) {
     if (testsupport::MatchesRegex(line.substr(0, 22), "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : ")) {
       line = "YYYY-MM-DD hh:mm:ss : " + line.substr(22);
     }
     if (!line.empty() && line[0] != ' ') mysql = StartsWith(line, "MYSQL PROPERTIES");
+    if (mysql && StartsWith(line, "        DATABASE=")) {
+      databases.push_back(line);
+      continue;
+    }
+    flush();
     if (mysql && StartsWith(line, "        VERSION=")) line = "        VERSION=<server version>";
     lines.push_back(line);
   }
-  const std::string database = "        DATABASE=";
-  for (auto first = lines.begin(); first != lines.end();) {
-    auto last = std::find_if(first, lines.end(), [&](const std::string& l) { return !StartsWith(l, database); });
-    std::sort(first, last);
-    first = last == lines.end() ? last : last + 1;
-  }
+  flush();
   std::string out;
   for (const std::string& l : lines) out += l + "\n";
+  if (!text.empty() && text.back() != '\n') out += "(no newline at the end)\n";
   return out;
 }
 
