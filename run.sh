@@ -35,7 +35,7 @@ set -e
 exec 3>&-
 if [ "$status" -eq 0 ] && [ "$bytes" -eq 0 ]; then
   {
-    echo "run.sh: envprobe found nothing to report: no Vorn environment and no database product is installed on this machine."
+    echo "run.sh: envprobe found no Vorn environment and no database product on this machine, so its report is empty."
     echo "run.sh: ./run.sh --demo shows the report of a sample machine that holds every product."
   } >&2
 fi
