@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building (and, with "test", testing) the
-# tool kit needs.  Packages already present are not asked for again, so a
+# Installs the Debian packages that building (and, with "test", testing, or
+# with "demo", the sample machine of ./run.sh --demo) the tool kit needs.  Packages already present are not asked for again, so a
 # second run costs one dpkg query.
 set -euo pipefail
 
@@ -9,11 +9,17 @@ build_pkgs=(build-essential cmake ninja-build pkg-config libxml2-dev file procps
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils clang libclang-rt-dev
            file procps tar gzip ncompress util-linux ansible-core
            unixodbc odbc-mariadb mariadb-server mariadb-client strace hyperfine time ccache)
+# The demo program is built from the test support library, which needs
+# GoogleTest at build time (linked statically: nothing of it at run time),
+# and it starts a real MariaDB server that the ODBC pass reaches through
+# unixODBC and the MariaDB driver.
+demo_pkgs=(libgtest-dev unixodbc odbc-mariadb mariadb-server mariadb-client util-linux)
 
 want=("${build_pkgs[@]}")
-if [ "${1:-}" = test ]; then
-  want+=("${test_pkgs[@]}")
-fi
+case "${1:-}" in
+  test) want+=("${test_pkgs[@]}") ;;
+  demo) want+=("${demo_pkgs[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do
