@@ -179,8 +179,8 @@ CommandLine ParseCommandLine(std::string_view line) {
 }
 
 const UpgradeCommandSpec* FindUpgradeCommand(std::string_view word) {
-  for (const UpgradeCommandSpec& spec : kCommands) {
-    if (word == spec.word) return &spec;
+  for (const UpgradeCommandSpec& entry : kCommands) {
+    if (word == entry.word) return &entry;
   }
   return nullptr;
 }
@@ -308,8 +308,8 @@ UpgradeSession::CheckResult UpgradeSession::Check(const std::string& path, const
       }
       continue;
     }
-    const UpgradeCommandSpec* spec = FindUpgradeCommand(parsed.word);
-    if (spec == nullptr) {
+    const UpgradeCommandSpec* entry = FindUpgradeCommand(parsed.word);
+    if (entry == nullptr) {
       Report("%s: command %s not known\n", prog, parsed.word.c_str());
       ++result.fatal;
       continue;
@@ -327,17 +327,17 @@ UpgradeSession::CheckResult UpgradeSession::Check(const std::string& path, const
       continue;
     }
     const std::vector<std::string> args(parsed.fields.begin() + 1, parsed.fields.end());
-    if (static_cast<int>(args.size()) < spec->fields) {
+    if (static_cast<int>(args.size()) < entry->fields) {
       Report("%s: argument missing in %s command\n", prog, parsed.word.c_str());
       ++result.fatal;
       continue;
     }
-    if (static_cast<int>(args.size()) > spec->fields) {
+    if (static_cast<int>(args.size()) > entry->fields) {
       Report("%s: more arguments than expected in %s command\n", prog, parsed.word.c_str());
       ++result.fatal;
       continue;
     }
-    if (!PathsAcceptable(args, spec->id)) {
+    if (!PathsAcceptable(args, entry->id)) {
       ++result.fatal;
       continue;
     }
@@ -372,7 +372,7 @@ UpgradeSession::CheckResult UpgradeSession::Check(const std::string& path, const
         *slot = name;
       }
     };
-    switch (spec->id) {
+    switch (entry->id) {
       case UpgradeCommandId::kRename:
         shouldExist(args[0], true);
         shouldNotExist(args[1]);
@@ -410,7 +410,7 @@ UpgradeSession::CheckResult UpgradeSession::Check(const std::string& path, const
         controlFile(args[0], &result.commitFile);
         break;
     }
-    previousWasNew = spec->id == UpgradeCommandId::kNew;
+    previousWasNew = entry->id == UpgradeCommandId::kNew;
   }
   if (!result.versionSeen) {
     Report("Version definition missing in upgrade file\n");
@@ -437,8 +437,8 @@ bool UpgradeSession::Process(const std::string& path) {
       Report("Missing separator in command line %s\n", line.c_str());
       return false;
     }
-    const UpgradeCommandSpec* spec = FindUpgradeCommand(parsed.word);
-    if (spec == nullptr) {
+    const UpgradeCommandSpec* entry = FindUpgradeCommand(parsed.word);
+    if (entry == nullptr) {
       Report("%s: command %s not known\n", prog, parsed.word.c_str());
       return false;
     }
@@ -454,18 +454,18 @@ bool UpgradeSession::Process(const std::string& path) {
       continue;
     }
     const std::vector<std::string> args(parsed.fields.begin() + 1, parsed.fields.end());
-    if (static_cast<int>(args.size()) != spec->fields) {
-      Report(static_cast<int>(args.size()) < spec->fields ? "%s: argument missing in %s command\n"
+    if (static_cast<int>(args.size()) != entry->fields) {
+      Report(static_cast<int>(args.size()) < entry->fields ? "%s: argument missing in %s command\n"
                                                           : "%s: more arguments than expected in %s command\n",
              prog, parsed.word.c_str());
       return false;
     }
-    if (!PathsAcceptable(args, spec->id)) return false;
-    if (spec->id == UpgradeCommandId::kRemove) {
+    if (!PathsAcceptable(args, entry->id)) return false;
+    if (entry->id == UpgradeCommandId::kRemove) {
       if (!RemoveTracked(args[0])) ++warnings;
       continue;
     }
-    if (!Execute(spec->id, args)) return false;
+    if (!Execute(entry->id, args)) return false;
   }
   if (warnings > 0) Log("Upgrade commands processed; %d warning(s) issued\n", warnings);
   return true;
