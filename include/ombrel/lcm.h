@@ -262,8 +262,7 @@ OMBREL_LCM_API int UpdateProfiles(const char *profile, LcmError *error);
  * journal are declared in this section.  Every declaration marked
  * OMBREL_LCM_API in this header is exported by the library: the build reads
  * the export list from here, so nothing else needs to name them.  Once the
- * output-area
- * operations are declared here, this section also defines
+ * output-area operations are declared here, this section also defines
  * OMBREL_LCM_HAS_OUTPUT_AREAS, by which callers (and the library's own C
  * test) know that they can open and close an output area.
  * ==== END output areas, question repository, service journal ==== */
