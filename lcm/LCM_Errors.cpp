@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ext/ExtErrors.h"
+#include "util/sysfunc.h"
 
 namespace {
 
@@ -441,4 +442,11 @@ void PrintNackMessage(FILE* stream, const char* message, std::size_t length) {
     }
     offset = end + 1;
   }
+}
+
+void SetLcmCommError(int code, LcmError* error) {
+  if (error == nullptr) return;
+  error->osCode = code;
+  CopyField(error->osContext, "CommLib");
+  CopyField(error->osText, ErrorText(code));
 }

@@ -72,3 +72,8 @@ void ParseLcmError(const char* text, LcmError* error);
 /// Builds the negative-acknowledge message; returns it, length = size().
 void BuildNackMessage(const LcmError* error, std::string* out, std::size_t* length);
 void PrintNackMessage(FILE* stream, const char* message, std::size_t length);
+
+/// Reports a failure of the communication library in the OS part: os code =
+/// the library error code, os context "CommLib", os text = ErrorText of the
+/// code.  The other parts are left as they are.
+void SetLcmCommError(int code, LcmError* error);

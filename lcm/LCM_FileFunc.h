@@ -15,6 +15,9 @@
 // behind (the new content goes to a file beside the old one, is synced, and
 // is renamed over it).
 //
+// The operations whose arguments are plain C types are also the entry
+// points of the C interface, so they have C linkage here.
+//
 // Not reentrant: the two roots and the open-area state are process-wide, and
 // the tool kit is single-threaded.
 #pragma once
@@ -27,6 +30,7 @@
 
 #include "containers/TStrings.h"
 #include "containers/TText.h"
+#include "lcm/LCM_Export.h"
 
 struct ExtError;
 struct LcmError;
@@ -83,11 +87,11 @@ inline constexpr int64_t kWorkspaceFileMax = 16 * 1024 * 1024;
 void ListWorkspaceDirectories(const char* systemRoot, const char* dataRoot, TStrings& list);
 /// Sets the roots and creates every workspace directory with its missing
 /// parents.  Failures are ignored (CheckWorkspace tells).
-void CreateWorkspace(const char* systemRoot, const char* dataRoot);
+extern "C" OMBREL_LCM_API void CreateWorkspace(const char* systemRoot, const char* dataRoot);
 /// Sets the roots and tests every workspace directory with
 /// TestDirectoryAccess; every failure is printed on stream (PrintExtError).
 /// 1 when all pass, 0 after all were tried otherwise.
-int CheckWorkspace(FILE* stream, const char* systemRoot, const char* dataRoot);
+extern "C" OMBREL_LCM_API int CheckWorkspace(FILE* stream, const char* systemRoot, const char* dataRoot);
 /// 1 when a file "AccessTest_<17-digit stamp>" can be created in the
 /// directory; it is removed again.  Failure: errno with the directory.
 int TestDirectoryAccess(const char* directory, ExtError* error);
@@ -157,7 +161,7 @@ int MakeTempFile(const char* prefix, const char* suffix, std::string* path, ExtE
 // ---------------------------------------------------------------- output areas: locks and the open area
 
 /// 1 when the lock file of the area exists.
-int IsOutputLocked(const char* area);
+extern "C" OMBREL_LCM_API int IsOutputLocked(const char* area);
 /// Creates the lock file exclusively (mode 0660).  Existing lock or failed
 /// creation: LCM error 17 under the operation's name, the area as context
 /// (a creation failure's errno in the OS part).
@@ -167,19 +171,19 @@ int LockOutput(const char* area, const char* operation, LcmError* error);
 int UnlockOutput(const char* area, const char* operation, LcmError* error);
 /// With an open area: releases its lock, clears the open flag and returns
 /// the unlock result.  Without: returns the open flag (0).
-int UnlockCurrentOutput();
+extern "C" OMBREL_LCM_API int UnlockCurrentOutput();
 /// Records the area at path as the open one (the output-area operations
 /// call it when they open an area) / records that none is open.
 void SetCurrentOutput(const char* path);
 void ClearCurrentOutput();
 /// The open flag.
-int IsOutputOpen();
+extern "C" OMBREL_LCM_API int IsOutputOpen();
 /// 1 and the last path component of the open area; 0 and "" when none.
 int GetCurrentOutputName(std::string* name);
 /// 1 and the full path of the open area; 0 and "" when none.
 int GetCurrentOutputPath(std::string* path);
 /// 1 when an area is open and GetOutputPath(area) equals its path exactly.
-int IsCurrentOutput(const char* area);
+extern "C" OMBREL_LCM_API int IsCurrentOutput(const char* area);
 /// 1 for a valid name (IsPlainName); otherwise LCM error 19 under the
 /// operation's name with the area as context.
 int CheckOutputName(const char* area, const char* operation, LcmError* error);

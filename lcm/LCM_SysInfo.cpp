@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -38,6 +39,10 @@
 #include "ext/ExtSupportPLANNER.h"
 #include "ext/ExtSupportVORN.h"
 #include "ext/ExtUtils.h"
+#include "ext/ExtLibXml.h"
+#include "lcm/LCM_Errors.h"
+#include "lcm/LCM_FileFunc.h"
+#include "lcm/LCM_ProfileFunc.h"
 
 namespace {
 
@@ -869,4 +874,330 @@ int GetVornProperties(const char* vse, int scope, int typesFlag, const char* typ
     AddVornRemoteEntries(remote.info, typeName, list);
   }
   return 1;
+}
+
+// ---------------------------------------------------------------- system-information operations
+
+namespace {
+
+// LCM error numbers of the system-information operations.
+constexpr int kErrXmlSelect = 35;
+constexpr int kErrInvalidOption = 44;
+constexpr int kErrCloseFile = 53;
+constexpr int kErrTouchFile = 56;
+constexpr int kErrLoadFile = 64;
+constexpr int kErrSaveFile = 65;
+constexpr int kErrTemplateNotFound = 66;
+constexpr int kErrTypeNotSupported = 86;
+constexpr int kErrNotInRelations = 89;
+constexpr int kErrInvalidDirectory = 106;
+constexpr int kErrSystemInfo = 500;
+
+std::string TextOf(const char* s) { return s != nullptr ? s : ""; }
+
+int Fail(const char* operation, int code, const std::string& context, LcmError* error) {
+  SetLcmError(operation, code, context.c_str(), error);
+  return 0;
+}
+int FailOs(const char* operation, int code, const std::string& context, const ExtError& lower, LcmError* error) {
+  CopyExtErrorToOs(&lower, error);
+  return Fail(operation, code, context, error);
+}
+int FailDb(const char* operation, int code, const std::string& context, const ExtError& lower, LcmError* error) {
+  // A selection that found nothing has no lower error to keep.
+  if (lower.code != 0) CopyExtErrorToDb(&lower, error);
+  return Fail(operation, code, context, error);
+}
+
+/// Both template files exist as regular files.
+bool TemplateExists(const char* type) {
+  if (type == nullptr || *type == '\0') return false;
+  ExtError ignored;
+  return CheckWorkspaceFile(GetTemplateInterfaceFile(type).c_str(), &ignored) &&
+         CheckWorkspaceFile(GetTemplateDataFile(type).c_str(), &ignored);
+}
+
+/// The Informix server-installation check in the shape of the others: the
+/// missing server tool is named.
+int CheckInformixServerHome(const char* installation, ExtError* error) {
+  ClearExtError(error);
+  if (IsInformixServerHome(installation)) return 1;
+  SetExtError(ENOENT, JoinPath(TextOf(installation).c_str(), kInformixServerTool).c_str(), error);
+  return 0;
+}
+
+/// How the property list of one installation is collected: installation,
+/// scope, native flag, type name, list, error.
+using Collector = int (*)(const char*, int, int, const char*, TText*, ExtError*);
+
+/// One row of the type table: the types it serves, the key of the
+/// installation lines, the installation list, the check and the collector.
+struct SystemInfoType {
+  std::vector<const char*> types;
+  const char* key;
+  void (*installations)(TText*);
+  int (*check)(const char*, ExtError*);
+  Collector collect;
+};
+
+const std::vector<SystemInfoType>& SystemInfoTypes() {
+  static const std::vector<SystemInfoType> kTypes = {
+      {{"vorn"}, "VSE=", GetVSEList, CheckVSE,
+       [](const char* i, int scope, int, const char* type, TText* list, ExtError* e) {
+         return GetVornProperties(i, scope, 1, type, list, e);
+       }},
+      {{"vorn_base"}, "VSE=", GetVSEList, CheckVSE, nullptr},
+      {{"planner"}, "PLANNER_HOME=", GetPlannerHomes, CheckPlannerHome,
+       [](const char* i, int scope, int, const char* type, TText* list, ExtError* e) {
+         return GetPlannerProperties(i, scope, 1, type, list, e);
+       }},
+      {{"oracle", "odbc_oracle", "oracle-64", "odbc_oracle-64"}, "ORACLE_HOME=", GetOracleHomes, CheckOracleHome,
+       [](const char* i, int scope, int native, const char* type, TText* list, ExtError* e) {
+         return GetOracleProperties(i, scope, 1, native, type, list, e);
+       }},
+      {{"informix", "odbc_informix", "informix-64", "odbc_informix-64"}, "INFORMIXDIR=", GetInformixServerHomes,
+       CheckInformixServerHome,
+       [](const char* i, int scope, int native, const char* type, TText* list, ExtError* e) {
+         return GetInformixProperties(i, scope, 1, native, type, list, e);
+       }},
+      {{"db2", "odbc_db2", "db2-64", "odbc_db2-64", "orbs_db2"}, "DB2DIR=", GetDB2Homes, CheckDB2Home,
+       [](const char* i, int scope, int native, const char* type, TText* list, ExtError* e) {
+         return GetDB2Properties(i, scope, 1, native, type, list, e);
+       }},
+      {{"mysql", "odbc_mysql", "mysql-64", "odbc_mysql-64"}, "MYSQLDIR=", GetMySQLHomes, CheckMySQLHome,
+       [](const char* i, int scope, int native, const char* type, TText* list, ExtError* e) {
+         return GetMySQLProperties(i, scope, 1, native, type, list, e);
+       }},
+      {{"ingres", "odbc_ingres"}, "II_SYSTEM=", GetIngresHomes, CheckIngresHome,
+       [](const char* i, int scope, int native, const char* type, TText* list, ExtError* e) {
+         return GetIngresProperties(i, scope, 1, native, type, list, e);
+       }},
+      {{"sqlserver", "odbc_sqlserver", "sqlserver-64", "odbc_sqlserver-64"}, "SQLPATH=", GetSqlServerHomes,
+       CheckSqlServerHome,
+       [](const char* i, int scope, int native, const char* type, TText* list, ExtError* e) {
+         return GetSQLServerProperties(i, scope, 1, native, type, list, e);
+       }},
+      // The ORBS collector takes the database kind: 1 Oracle, 0 Informix.
+      {{"orbs_oracle", "orbs_informix"}, "ORBS_ADMIN=", GetORBSHomes, CheckORBSHome,
+       [](const char* i, int scope, int, const char* type, TText* list, ExtError* e) {
+         return GetORBSProperties(i, scope, 1, type, std::strcmp(type, "orbs_oracle") == 0 ? 1 : 0, list, e);
+       }},
+      // The operating system: no installations, no properties.
+      {{kOsType}, nullptr, nullptr, nullptr, nullptr},
+  };
+  return kTypes;
+}
+
+const SystemInfoType* FindSystemInfoType(const char* type) {
+  if (type == nullptr) return nullptr;
+  for (const SystemInfoType& row : SystemInfoTypes()) {
+    for (const char* name : row.types) {
+      if (std::strcmp(name, type) == 0) return &row;
+    }
+  }
+  return nullptr;
+}
+
+/// The templates DeleteAllTemplates removes, in order.
+constexpr std::array<const char*, 31> kAllTemplateTypes = {
+    "oracle",         "oracle-64",         "informix",       "informix-64",       "db2",
+    "db2-64",         "mysql",             "mysql-64",       "ingres",            "sqlserver",
+    "sqlserver-64",   "orbs_oracle",       "orbs_informix",  "orbs_db2",          "open_database",
+    "open_database-64", "odbc_oracle",     "odbc_oracle-64", "odbc_informix",     "odbc_informix-64",
+    "odbc_db2",       "odbc_db2-64",       "odbc_mysql",     "odbc_mysql-64",     "odbc_ingres",
+    "odbc_sqlserver", "odbc_sqlserver-64", "vorn",           "vorn_base",         "planner",
+    kOsType};
+
+/// Writes the lines into a new file in Temp; 56 or 65 under the operation
+/// with the type, and no file left behind on a failure.
+int WriteTempList(const char* operation, const char* type, const TText* lines, std::string* path,
+                  LcmError* error) {
+  std::string file;
+  ExtError lower;
+  if (!MakeTempFile("", "", &file, &lower)) return FailOs(operation, kErrTouchFile, TextOf(type), lower, error);
+  if (!TText__SaveToFile(lines, file.c_str(), &lower)) {
+    ExtError ignored;
+    RemoveFile(file.c_str(), &ignored);
+    return FailOs(operation, kErrSaveFile, TextOf(type), lower, error);
+  }
+  if (path != nullptr) *path = file;
+  return 1;
+}
+
+/// Closes the relations document on every path out of a query.
+class RelationsDocument {
+ public:
+  explicit RelationsDocument(XmlDocument* document) : document_(document) {}
+  ~RelationsDocument() {
+    ExtError ignored;
+    if (document_ != nullptr) CloseXml(&document_, &ignored);
+  }
+  RelationsDocument(const RelationsDocument&) = delete;
+  RelationsDocument& operator=(const RelationsDocument&) = delete;
+  XmlDocument* get() const { return document_; }
+  int Close(ExtError* error) { return CloseXml(&document_, error); }
+
+ private:
+  XmlDocument* document_;
+};
+
+}  // namespace
+
+const std::vector<DefaultTemplate>& DefaultTemplates() {
+  static const std::vector<DefaultTemplate> kTemplates = {
+      {"oracle", "lcs_oracle", {{"dP", "i", "LIBRARY_PATH="}, {"mD", "e", "ORACLE_HOME="}, {"d", "e", "ORACLE_SID="}, {"m", "i", "USERNAME="}, {"mp", "i", "PASSWORD="}, {"aP", "i", "PATH="}, {"a", "e", "TWO_TASK="}, {"aD", "e", "TNS_ADMIN="}}, false},
+      {"oracle-64", "lcs_oracle-64", {{"dP", "i", "LIBRARY_PATH="}, {"mD", "e", "ORACLE_HOME="}, {"d", "e", "ORACLE_SID="}, {"m", "i", "USERNAME="}, {"mp", "i", "PASSWORD="}, {"aP", "i", "PATH="}, {"a", "e", "TWO_TASK="}, {"aD", "e", "TNS_ADMIN="}}, false},
+      {"informix", "lcs_informix", {{"dP", "i", "LIBRARY_PATH="}, {"mD", "u", "INFORMIXDIR="}, {"mD", "u", "INFORMIXDIR_ICONNECT="}, {"m", "e", "INFORMIXSERVER="}, {"d", "e", "ONCONFIG="}, {"m", "i", "DATABASE="}, {"aP", "i", "PATH="}, {"aF", "e", "INFORMIXSQLHOSTS="}, {"a", "i", "ROLE="}}, false},
+      {"informix-64", "lcs_informix-64", {{"dP", "i", "LIBRARY_PATH="}, {"mD", "u", "INFORMIXDIR="}, {"mD", "u", "INFORMIXDIR_ICONNECT="}, {"m", "e", "INFORMIXSERVER="}, {"d", "e", "ONCONFIG="}, {"m", "i", "DATABASE="}, {"aP", "i", "PATH="}, {"aF", "e", "INFORMIXSQLHOSTS="}, {"a", "i", "ROLE="}}, false},
+      {"db2", "lcs_db2", {{"dP", "i", "LIBRARY_PATH="}, {"mD", "e", "DB2DIR="}, {"m", "e", "DB2INSTANCE="}, {"m", "i", "DATABASE="}, {"m", "i", "USERNAME="}, {"mp", "i", "PASSWORD="}, {"aP", "i", "PATH="}, {"aD", "e", "DB2CLIINIPATH="}}, false},
+      {"db2-64", "lcs_db2-64", {{"dP", "i", "LIBRARY_PATH="}, {"mD", "e", "DB2DIR="}, {"m", "e", "DB2INSTANCE="}, {"m", "i", "DATABASE="}, {"m", "i", "USERNAME="}, {"mp", "i", "PASSWORD="}, {"aP", "i", "PATH="}, {"aD", "e", "DB2CLIINIPATH="}}, false},
+      {"mysql", "lcs_mysql", {{"dP", "i", "LIBRARY_PATH="}, {"mD", "e", "MYSQLDIR="}, {"a", "e", "MYSQL_HOST="}, {"a", "e", "MYSQL_TCP_PORT="}, {"a", "e", "MYSQL_UNIX_PORT="}, {"m", "i", "DATABASE="}, {"m", "i", "USERNAME="}, {"p", "i", "PASSWORD="}, {"aP", "i", "PATH="}}, false},
+      {"mysql-64", "lcs_mysql-64", {{"dP", "i", "LIBRARY_PATH="}, {"mD", "e", "MYSQLDIR="}, {"a", "e", "MYSQL_HOST="}, {"a", "e", "MYSQL_TCP_PORT="}, {"a", "e", "MYSQL_UNIX_PORT="}, {"m", "i", "DATABASE="}, {"m", "i", "USERNAME="}, {"p", "i", "PASSWORD="}, {"aP", "i", "PATH="}}, false},
+      {"sqlserver", "lcs_mssql", {{"dP", "i", "LIBRARY_PATH="}, {"mD", "e", "SQLPATH="}, {"m", "e", "SERVER="}, {"m", "i", "DATABASE="}, {"b", "i", "NT_AUTHENTICATION="}, {"d", "i", "USERNAME="}, {"p", "i", "PASSWORD="}, {"aP", "i", "PATH="}}, false},
+      {"sqlserver-64", "lcs_mssql-64", {{"dP", "i", "LIBRARY_PATH="}, {"mD", "e", "SQLPATH="}, {"m", "e", "SERVER="}, {"m", "i", "DATABASE="}, {"b", "i", "NT_AUTHENTICATION="}, {"d", "i", "USERNAME="}, {"p", "i", "PASSWORD="}, {"aP", "i", "PATH="}}, false},
+      {"ingres", "lcs_ingres", {{"dP", "i", "LIBRARY_PATH="}, {"mD", "e", "II_SYSTEM="}, {"d", "i", "VNODE="}, {"m", "i", "DATABASE="}, {"d", "i", "USERNAME="}, {"p", "i", "PASSWORD="}, {"aP", "i", "PATH="}}, false},
+      {"orbs_oracle", "lcs_orbs_oracle", {{"dP", "i", "LIBRARY_PATH="}, {"mD", "e", "ORBS_ADMIN="}, {"mD", "e", "ORACLE_HOME="}, {"d", "e", "ORACLE_SID="}, {"m", "i", "USERNAME="}, {"mp", "i", "PASSWORD="}, {"aP", "i", "PATH="}, {"a", "e", "TWO_TASK="}, {"aD", "e", "TNS_ADMIN="}}, false},
+      {"open_database", "lcs_odbc", {{"dP", "i", "LIBRARY_PATH="}, {"mF", "e", "ODBCINI="}, {"m", "i", "DSN="}, {"a", "i", "HOST="}, {"a", "i", "SVT="}, {"a", "i", "DATABASE="}, {"a", "i", "OPTIONS="}, {"d", "i", "UID="}, {"p", "i", "PWD="}, {"a", "i", "READONLY="}, {"a", "i", "FBS="}}, false},
+      {"open_database-64", "lcs_odbc-64", {{"dP", "i", "LIBRARY_PATH="}, {"mF", "e", "ODBCINI="}, {"m", "i", "DSN="}, {"a", "i", "HOST="}, {"a", "i", "SVT="}, {"a", "i", "DATABASE="}, {"a", "i", "OPTIONS="}, {"d", "i", "UID="}, {"p", "i", "PWD="}, {"a", "i", "READONLY="}, {"a", "i", "FBS="}}, false},
+      {"odbc_oracle", "lcs_odbc", {{"dP", "i", "LIBRARY_PATH="}, {"mF", "e", "ODBCINI="}, {"m", "i", "DSN="}, {"mD", "e", "ORACLE_HOME="}, {"d", "i", "UID="}, {"p", "i", "PWD="}, {"aP", "i", "PATH="}, {"aD", "e", "TNS_ADMIN="}}, false},
+      {"odbc_oracle-64", "lcs_odbc-64", {{"dP", "i", "LIBRARY_PATH="}, {"mF", "e", "ODBCINI="}, {"m", "i", "DSN="}, {"mD", "e", "ORACLE_HOME="}, {"d", "i", "UID="}, {"p", "i", "PWD="}, {"aP", "i", "PATH="}, {"aD", "e", "TNS_ADMIN="}}, false},
+      {"odbc_informix", "lcs_odbc", {{"dP", "i", "LIBRARY_PATH="}, {"mF", "e", "ODBCINI="}, {"m", "i", "DSN="}, {"mD", "u", "INFORMIXDIR="}, {"mD", "u", "INFORMIXDIR_ICONNECT="}, {"d", "e", "ONCONFIG="}, {"m", "i", "DATABASE="}, {"aP", "i", "PATH="}, {"a", "i", "UID="}, {"ap", "i", "PWD="}, {"a", "i", "ROLE="}}, false},
+      {"odbc_informix-64", "lcs_odbc-64", {{"dP", "i", "LIBRARY_PATH="}, {"mF", "e", "ODBCINI="}, {"m", "i", "DSN="}, {"mD", "u", "INFORMIXDIR="}, {"mD", "u", "INFORMIXDIR_ICONNECT="}, {"d", "e", "ONCONFIG="}, {"m", "i", "DATABASE="}, {"aP", "i", "PATH="}, {"a", "i", "UID="}, {"ap", "i", "PWD="}, {"a", "i", "ROLE="}}, false},
+      {"odbc_db2", "lcs_odbc", {{"dP", "i", "LIBRARY_PATH="}, {"mF", "e", "ODBCINI="}, {"m", "i", "DSN="}, {"mD", "e", "DB2DIR="}, {"m", "e", "DB2INSTANCE="}, {"d", "i", "UID="}, {"p", "i", "PWD="}, {"aP", "i", "PATH="}, {"aD", "e", "DB2CLIINIPATH="}}, false},
+      {"odbc_db2-64", "lcs_odbc-64", {{"dP", "i", "LIBRARY_PATH="}, {"mF", "e", "ODBCINI="}, {"m", "i", "DSN="}, {"mD", "e", "DB2DIR="}, {"m", "e", "DB2INSTANCE="}, {"d", "i", "UID="}, {"p", "i", "PWD="}, {"aP", "i", "PATH="}, {"aD", "e", "DB2CLIINIPATH="}}, false},
+      {"odbc_mysql", "lcs_odbc", {{"dP", "i", "LIBRARY_PATH="}, {"mF", "e", "ODBCINI="}, {"m", "i", "DSN="}, {"mD", "e", "MYSQLDIR="}, {"m", "i", "DATABASE="}, {"d", "i", "UID="}, {"p", "i", "PWD="}, {"aP", "i", "PATH="}}, false},
+      {"odbc_mysql-64", "lcs_odbc-64", {{"dP", "i", "LIBRARY_PATH="}, {"mF", "e", "ODBCINI="}, {"m", "i", "DSN="}, {"mD", "e", "MYSQLDIR="}, {"m", "i", "DATABASE="}, {"d", "i", "UID="}, {"p", "i", "PWD="}, {"aP", "i", "PATH="}}, false},
+      {"odbc_ingres", "lcs_odbc", {{"dP", "i", "LIBRARY_PATH="}, {"mF", "e", "ODBCINI="}, {"m", "i", "DSN="}, {"mD", "e", "II_SYSTEM="}, {"m", "i", "DATABASE="}, {"d", "i", "UID="}, {"p", "i", "PWD="}, {"aP", "i", "PATH="}}, false},
+      {"vorn", "lcs_vorn", {{"mD", "e", "VSE="}, {"m", "e", "USER="}, {"m", "e", "PACKAGE_COMB="}, {"m", "e", "VSE_COMPNR="}, {"m", "e", "VSE_LANG="}, {"aP", "i", "LIBRARY_PATH="}, {"aP", "i", "PATH="}, {"aD", "e", "VORNHOME="}, {"aD", "e", "WAMHOME="}, {"ab", "i", "FORCE_VR="}, {"a", "e", "VSE_REM="}, {"a", "e", "USR_DBC_RES="}, {"a", "e", "USR_DBS_RES="}, {"a", "e", "DS_AS="}, {"a", "e", "SH_SERVER="}, {"a", "e", "VDB_DRIVER="}, {"a", "e", "VORN_SQL_TRACE="}, {"a", "e", "TT_SQL_TRACE="}, {"a", "e", "BLAT="}, {"a", "e", "DEBUG_LEVEL="}}, true},
+      {"vorn_base", "lcs_os", {{"mD", "e", "VSE="}, {"aP", "i", "LIBRARY_PATH="}, {"aP", "i", "PATH="}}, true},
+      {"os_linux", "lcs_os", {{"aP", "i", "LIBRARY_PATH="}, {"aP", "i", "PATH="}}, false},
+  };
+  return kTemplates;
+}
+
+std::string DefaultTemplateContent(const DefaultTemplate& entry) {
+  std::string content;
+  for (const DefaultTemplateLine& line : entry.lines) {
+    if (!content.empty()) content += kListItemSeparator;
+    content += std::string(line.attributes) + kLineFieldSeparator + line.environmentType + kLineFieldSeparator +
+               line.key;
+  }
+  return content;
+}
+
+int IsNativeType(const char* type) {
+  return type != nullptr && std::strncmp(type, "odbc_", 5) == 0 ? 0 : 1;
+}
+
+int GetSystemInfo1(const char* type, std::string* path, LcmError* error) {
+  constexpr const char* kOp = "GetSystemInfo1";
+  ClearLcmError(error);
+  if (path != nullptr) path->clear();
+  if (!TemplateExists(type)) return Fail(kOp, kErrTemplateNotFound, TextOf(type), error);
+  const SystemInfoType* row = FindSystemInfoType(type);
+  if (row == nullptr) return Fail(kOp, kErrTemplateNotFound, TextOf(type), error);
+  TTextPtr installations;
+  TTextPtr lines;
+  if (!TText__Create(&installations) || !TText__Create(&lines)) {
+    return Fail(kOp, kErrTouchFile, TextOf(type), error);
+  }
+  if (row->installations != nullptr) row->installations(installations.get());
+  for (int64_t i = 0; i < installations->count; ++i) {
+    TText__Append(lines.get(), (std::string(row->key) + installations->str(i)).c_str());
+  }
+  return WriteTempList(kOp, type, lines.get(), path, error);
+}
+
+int GetSystemInfo2(const char* type, const char* installation, int scope, std::string* path, LcmError* error) {
+  constexpr const char* kOp = "GetSystemInfo2";
+  ClearLcmError(error);
+  if (path != nullptr) path->clear();
+  if (scope < kScopeLocal || scope > kScopeBoth) return Fail(kOp, kErrInvalidOption, std::to_string(scope), error);
+  if (!TemplateExists(type)) return Fail(kOp, kErrTemplateNotFound, TextOf(type), error);
+  const SystemInfoType* row = FindSystemInfoType(type);
+  if (row == nullptr) return Fail(kOp, kErrTemplateNotFound, TextOf(type), error);
+  const int nativeFlag = IsNativeType(type);
+  TTextPtr properties;
+  if (!TText__Create(&properties)) return Fail(kOp, kErrSystemInfo, TextOf(installation), error);
+  ExtError lower;
+  if (row->check != nullptr && !row->check(installation, &lower)) {
+    return FailOs(kOp, kErrInvalidDirectory, TextOf(installation), lower, error);
+  }
+  if (row->collect != nullptr && !row->collect(installation, scope, nativeFlag, type, properties.get(), &lower)) {
+    return FailOs(kOp, kErrSystemInfo, TextOf(installation), lower, error);
+  }
+  return WriteTempList(kOp, type, properties.get(), path, error);
+}
+
+int GetKeysFromTemplateAndType(const char* templateName, const char* questionType, std::string* key1,
+                               std::string* key2, std::string* key3, std::string* key4, LcmError* error) {
+  constexpr const char* kOp = "GetKeysFromTemplateAndType";
+  ClearLcmError(error);
+  std::string* keys[] = {key1, key2, key3, key4};
+  for (std::string* key : keys) {
+    if (key != nullptr) key->clear();
+  }
+  if (templateName == nullptr || *templateName == '\0' || questionType == nullptr || *questionType == '\0') {
+    return Fail(kOp, kErrNotInRelations, TextOf(templateName) + "," + TextOf(questionType), error);
+  }
+  const std::string path = GetRelationsFile();
+  ExtError lower;
+  if (!CheckWorkspaceFile(path.c_str(), &lower)) return FailDb(kOp, kErrLoadFile, path, lower, error);
+  RelationsDocument document(OpenXml(path.c_str(), 1, 0, 1, &lower));
+  if (document.get() == nullptr) return FailDb(kOp, kErrLoadFile, path, lower, error);
+
+  const XmlSearchSpec byAttribute{0, kXmlAttribute, 0, 0};
+  XmlNodeListPtr records;
+  if (!FindAllElements(document.get(), 0, kRelationElement, kRelationTemplateField, templateName, &byAttribute,
+                       &records, &lower) ||
+      records == nullptr) {
+    return FailDb(kOp, kErrTemplateNotFound, templateName, lower, error);
+  }
+  const XmlSearchSpec byText{0, kXmlText, 0, 0};
+  XmlNodeListPtr entries;
+  if (!FindElementsBelow(records.get(), 0, kQuestionTypeElement, kQuestionTypeElement, questionType, &byText,
+                         &entries, &lower) ||
+      entries == nullptr || entries->nodes.empty()) {
+    return FailDb(kOp, kErrTypeNotSupported, questionType, lower, error);
+  }
+  XmlNodeList entry;
+  entry.document = entries->document;
+  entry.nodes.push_back(entries->nodes.front());
+  constexpr std::array<const char*, 4> kKeyFields = {"tc_q_type.tc_key1", "tc_q_type.tc_key2", "tc_q_type.tc_key3",
+                                                     "tc_q_type.tc_key4"};
+  std::array<std::string, 4> values;
+  for (std::size_t i = 0; i < kKeyFields.size(); ++i) {
+    std::optional<std::string> value;
+    if (!GetFirstValue(&entry, kKeyFields[i], kXmlAttribute, &value, &lower)) {
+      // The field's name without its element.
+      return FailDb(kOp, kErrXmlSelect, std::strchr(kKeyFields[i], '.') + 1, lower, error);
+    }
+    values[i] = value.value_or("");
+  }
+  if (!document.Close(&lower)) return FailDb(kOp, kErrCloseFile, path, lower, error);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (keys[i] != nullptr) *keys[i] = values[i];
+  }
+  return 1;
+}
+
+int InstallDefaultTemplates(int withVorn, int deleteFirst) {
+  if (deleteFirst == 1) DeleteAllTemplates();
+  for (const DefaultTemplate& entry : DefaultTemplates()) {
+    if (entry.vornOnly && !withVorn) continue;
+    // Only a template created here gets the default content: an existing
+    // one keeps what it holds.  Failures are ignored by design.
+    LcmError ignored;
+    if (CreateTemplate(entry.type, entry.interfaceName, &ignored) != 1) continue;
+    const std::string content = DefaultTemplateContent(entry);
+    PutTemplate(entry.type, content.c_str(), static_cast<int64_t>(content.size()), &ignored);
+  }
+  return 1;
+}
+
+void DeleteAllTemplates(void) {
+  for (const char* type : kAllTemplateTypes) {
+    LcmError ignored;
+    DeleteTemplate(type, &ignored);
+  }
 }

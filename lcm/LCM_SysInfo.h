@@ -210,3 +210,65 @@ void AddVornSystemProperties(const VornSystemInfo& system, int level, TText* lis
 /// system at level 0, then each remote system as "VSE_REM=" at level 0 with
 /// its system's entries at level 1.  Pure: no file access, no tool.
 void AddVornProperties(const VornHomeInfo& info, TText* list);
+
+// ---------------------------------------------------------------- system-information operations
+//
+// The public operations that offer the installations of one type and their
+// property lists to the library's clients, and the default templates of the
+// known types.  All of them work in the workspace whose roots were set last
+// (LCM_FileFunc.h) and report through an LcmError.
+
+#include "lcm/LCM_Export.h"
+
+struct LcmError;
+
+/// The type of the operating system itself.
+inline constexpr const char* kOsType = "os_linux";
+
+/// One default template: its type, the interface that serves it and its
+/// lines (attributes, environment type, key with its "=").
+struct DefaultTemplateLine {
+  const char* attributes;
+  const char* environmentType;
+  const char* key;
+};
+struct DefaultTemplate {
+  const char* type;
+  const char* interfaceName;
+  std::vector<DefaultTemplateLine> lines;
+  bool vornOnly;  // created only when the caller asks for the Vorn templates
+};
+/// The default templates in creation order.
+const std::vector<DefaultTemplate>& DefaultTemplates();
+/// The content PutTemplate receives for a default template: its lines, each
+/// attributes 0x02 environment type 0x02 key, joined with 0x01.
+std::string DefaultTemplateContent(const DefaultTemplate& entry);
+
+/// Writes one "KEY=installation" line per installation of the type into a
+/// new file in Temp and gives its path.  The type's template must exist
+/// (66); an unknown type 66; creating the file 56, writing it 65 (the file
+/// is removed).  0 leaves the path empty.
+int GetSystemInfo1(const char* type, std::string* path, LcmError* error);
+/// Writes the property list of one installation of the type, with its
+/// question types, into a new file in Temp.  Scope outside 0 to 2: 44 with
+/// the scope; template missing or unknown type 66; the installation fails
+/// the type's check 106 (check's error in the OS part); the collector
+/// fails 500 (its error in the OS part); 56, 65 as GetSystemInfo1.
+int GetSystemInfo2(const char* type, const char* installation, int scope, std::string* path, LcmError* error);
+/// The four keys the relations file stores for one question type of a
+/// template (each empty when absent).  89 for a missing template or type;
+/// 64 load, 66 no such template, 86 no such type, 35 a failed read, 53 close.
+int GetKeysFromTemplateAndType(const char* templateName, const char* questionType, std::string* key1,
+                               std::string* key2, std::string* key3, std::string* key4, LcmError* error);
+
+extern "C" {
+/// 0 when the type name begins with "odbc_", else 1.
+OMBREL_LCM_API int IsNativeType(const char* type);
+/// Creates the default template of every known type that has none yet
+/// (the two Vorn templates only with withVorn 1), after DeleteAllTemplates
+/// when deleteFirst is 1.  An existing template keeps its content; a type
+/// whose interface is missing gets none.  Always 1.
+OMBREL_LCM_API int InstallDefaultTemplates(int withVorn, int deleteFirst);
+/// Deletes the template of every known type, ignoring failures.
+OMBREL_LCM_API void DeleteAllTemplates(void);
+}

@@ -6,6 +6,7 @@
 #include <regex.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "ext/ExtErrors.h"
+#include "util/sysfunc.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -286,3 +288,34 @@ TEST(LcmErrorsTest, PrintNackMessage) {
 }
 
 }  // namespace
+
+// A communication-library code lands in the OS part with the library's
+// text; the other parts of the record stay as they were.
+TEST(LcmErrorsTest, CommLibCodeFillsOnlyTheOsPart) {
+  struct Case {
+    int code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, "no error"},                            // stored, but an empty OS part
+      {1, "possibly more client data present"},   // a code of the library's table
+      {256 + ENOENT, std::strerror(ENOENT)},      // a system error number
+  };
+  for (const Case& c : cases) {
+    auto full = FullRecord();
+    auto before = FullRecord();
+    SetLcmCommError(c.code, full.get());
+    EXPECT_EQ(full->osCode, c.code);
+    EXPECT_STREQ(full->osContext, "CommLib");
+    EXPECT_EQ(std::string(full->osText), c.text) << c.code;
+    // Everything after the OS part is untouched.
+    EXPECT_EQ(std::memcmp(full->dbCode, before->dbCode,
+                          sizeof(LcmError) - offsetof(LcmError, dbCode)),
+              0);
+    EXPECT_STREQ(full->function, before->function);
+  }
+  // Code 0 is no OS error: the rendering leaves the OS part out.
+  auto error = ClearedRecord();
+  SetLcmCommError(0, error.get());
+  EXPECT_EQ(CaptureStream([&](FILE* s) { PrintLcmError(s, error.get()); }).find("OS Error"), std::string::npos);
+}
