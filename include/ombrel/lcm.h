@@ -265,7 +265,194 @@ OMBREL_LCM_API int UpdateProfiles(const char *profile, LcmError *error);
  * output-area operations are declared here, this section also defines
  * OMBREL_LCM_HAS_OUTPUT_AREAS, by which callers (and the library's own C
  * test) know that they can open and close an output area.
- * ==== END output areas, question repository, service journal ==== */
+ */
+
+/** Output areas (directories below Output) can be created, opened and closed. */
+#define OMBREL_LCM_HAS_OUTPUT_AREAS 1
+
+/** What a question definition says.  Every text is allocated with malloc
+ *  and owned by the record; absent items are "" (NULL when memory ran
+ *  out).  Released with
+ *  ComponentInfo__Free. */
+typedef struct ComponentInfo {
+  char *number;
+  char *version;
+  char *treeInfo;
+  char *programType;
+  int32_t binaryOutput;  /* 1 when q_binary_output is "y" in any case */
+  char *outputEncoding;
+  char *logEncoding;
+  long resultSet;        /* -1 when absent */
+  char *shortDescription;
+  char *longDescription;
+  char *templates;       /* items separated by 0x02 */
+  char *types;           /* items separated by 0x02 */
+  char *programName;
+  char *subProgramName;
+  char *programArguments;
+  char *questionArguments;
+  char *outputName;
+  char *errorName;
+  char *exitCode;
+} ComponentInfo;
+
+/** A journal event as the caller fills it; a NULL or empty member is
+ *  written as "NA".  The texts stay the caller's. */
+typedef struct LcmEvent {
+  const char *program;
+  const char *connectionCode;
+  const char *profileName;
+  const char *hostName;
+  const char *date;
+  const char *time;
+  const char *osUser;
+  const char *user;
+  const char *question;
+  const char *questionDescription;
+  const char *errorDescription;
+  const char *detailDescription;
+  const char *eventType;   /* "i", "w", "c", "f"; any other reads as "c" */
+  const char *attachment;  /* a file moved into the open area, or NULL */
+} LcmEvent;
+
+/** A cleared record (every text "", flag 0, result set -1). */
+OMBREL_LCM_API int ComponentInfo__Create(ComponentInfo **info);
+/** Releases the record with its texts and sets *info to NULL. */
+OMBREL_LCM_API void ComponentInfo__Free(ComponentInfo **info);
+/** Every text "", flag 0, result set -1. */
+OMBREL_LCM_API void ClearComponentInfo(ComponentInfo *info);
+/** An event with every member NULL. */
+OMBREL_LCM_API int LcmEvent__Create(LcmEvent **event);
+OMBREL_LCM_API void LcmEvent__Free(LcmEvent **event);
+
+/* Output areas.  A list is handed back as the path of a new file in Temp
+ * holding it, sorted, one item per line; the caller removes the file. */
+
+/** Creates the area and opens it (it keeps its lock until CloseOutput). */
+OMBREL_LCM_API int CreateOutput(const char *name, LcmError *error);
+/** Opens an existing area. */
+OMBREL_LCM_API int OpenOutput(const char *name, LcmError *error);
+/** Makes a new area "Out_<stamp>_NNN" (not opened); its name in name. */
+OMBREL_LCM_API int CreateUniqueOutput(char *name, LcmError *error);
+/** Closes the open area, which must be the one named. */
+OMBREL_LCM_API int CloseOutput(const char *name, LcmError *error);
+/** Removes every file of the area and the area, under its lock. */
+OMBREL_LCM_API int DeleteOutput(const char *name, LcmError *error);
+/** Packs the area's XML files and non-empty reference files into
+ *  "Output.tar" of the area and removes them and the empty reference files. */
+OMBREL_LCM_API int PackOutput(int verbose, const char *name, LcmError *error);
+/** PackOutput, and the path of the archive in tarPath. */
+OMBREL_LCM_API int PackOutputWithPath(int verbose, const char *name, char *tarPath, LcmError *error);
+/** Sum of the sizes of the area's files as decimal text. */
+OMBREL_LCM_API int GetSizeOutput(const char *name, char *size, LcmError *error);
+/** A list file of lines "<Y-m-d;H:M:S.000>" 0x01 name 0x01 size. */
+OMBREL_LCM_API int GetStatusOutput(const char *name, char *listFile, LcmError *error);
+/** The last of those lines ("" for an area without files) in *line. */
+OMBREL_LCM_API int GetStatusLatestFile(const char *name, char **line, LcmError *error);
+/** A list file of the areas. */
+OMBREL_LCM_API int ExistingOutput(char *listFile, LcmError *error);
+/** Remove the "*.log" files of Log / "*.*" of Temp / "*.lock" of Locks
+ *  last modified more than age seconds ago. */
+OMBREL_LCM_API int DeleteLogFiles(long age, LcmError *error);
+OMBREL_LCM_API int DeleteTempFiles(long age, LcmError *error);
+OMBREL_LCM_API int DeleteLockFiles(long age, LcmError *error);
+
+/* DTD and relation files. */
+
+/** 1 when the length bytes of data parse as XML valid against their DTD. */
+OMBREL_LCM_API int CheckXmlData(const char *data, int64_t length, LcmError *error);
+/** Copies a (possibly scrambled) file as plain bytes; mode 1 turns CR LF
+ *  into LF.  For copies into output areas. */
+OMBREL_LCM_API int CopyBCryptedFile(int mode, const char *source, const char *target, LcmError *error);
+/** The same, the target written scrambled.  For files of the workspace. */
+OMBREL_LCM_API int CopyBCryptedFileScrambled(int mode, const char *source, const char *target,
+                                             LcmError *error);
+/** A list file of the DTD files. */
+OMBREL_LCM_API int ExistingDtds(char *listFile, LcmError *error);
+/** Names get ".dtd" appended unless their extension is "dtd". */
+OMBREL_LCM_API int CreateDtd(const char *name, LcmError *error);
+OMBREL_LCM_API int DeleteDtd(const char *name, LcmError *error);
+OMBREL_LCM_API int GetDtd(const char *name, char *path, LcmError *error);
+OMBREL_LCM_API int PutDtd(const char *name, const char *data, int64_t length, LcmError *error);
+/** The path of the relations file, first made from its DTD when missing. */
+OMBREL_LCM_API int GetRelations(char *path, LcmError *error);
+OMBREL_LCM_API int GetIptRelations(char *path, LcmError *error);
+/** CheckXmlData, then the relations file written. */
+OMBREL_LCM_API int PutRelations(const char *data, int64_t length, LcmError *error);
+OMBREL_LCM_API int PutIptRelations(const char *data, int64_t length, LcmError *error);
+
+/* The question repository: groups of questions (".xml" definitions) and
+ * programs below Groups.  "_ALL_" selects every group, question, template
+ * or type. */
+
+/** Reads a question definition into the record (cleared first and on failure). */
+OMBREL_LCM_API int GetComponentInfo(const char *path, ComponentInfo *info, LcmError *error);
+/** One repository line per readable definition of every group, into list. */
+OMBREL_LCM_API int BuildRepository(TStrings *list, LcmError *error);
+/** Builds the repository and saves it as "repository.txt" in the current directory. */
+OMBREL_LCM_API int CreateRepositoryCache(LcmError *error);
+/** A list file of the matching repository lines, rewritten with ':'
+ *  between the fields, from the cache (fromCache 1) or freshly built. */
+OMBREL_LCM_API int RetrieveRepository(const char *templateName, const char *type, int fromCache, char *listFile,
+                                      LcmError *error);
+/** A new file holding the question's long description; its path in file. */
+OMBREL_LCM_API int GetQuestionLongDescription(const char *group, const char *question, char *file,
+                                              LcmError *error);
+/** A list file of lines question ":" group ":" version. */
+OMBREL_LCM_API int GetAllVersions(const char *group, const char *question, char *listFile, LcmError *error);
+/** Extracts the tar archive into the group's directory (made when needed). */
+OMBREL_LCM_API int Install(const char *group, const char *question, const char *tarPath, LcmError *error);
+/** Removes the definition's program (when present) and the definition. */
+OMBREL_LCM_API int UnInstall(const char *group, const char *question, LcmError *error);
+OMBREL_LCM_API int ExistingGroups(char *listFile, LcmError *error);
+OMBREL_LCM_API int CreateGroup(const char *group, LcmError *error);
+OMBREL_LCM_API int DeleteGroup(const char *group, LcmError *error);
+OMBREL_LCM_API int ExistingQuestions(const char *group, char *listFile, LcmError *error);
+/** ".xml" appended unless present; made from question.dtd. */
+OMBREL_LCM_API int CreateQuestion(const char *group, const char *question, LcmError *error);
+OMBREL_LCM_API int DeleteQuestion(const char *group, const char *question, LcmError *error);
+OMBREL_LCM_API int GetQuestion(const char *group, const char *question, char *path, LcmError *error);
+/** CheckXmlData, then the definition written. */
+OMBREL_LCM_API int PutQuestion(const char *group, const char *question, const char *data, int64_t length,
+                               LcmError *error);
+OMBREL_LCM_API int ExistingPrograms(const char *group, char *listFile, LcmError *error);
+/** Type "1": a shell script (".sh" appended unless present, mode 0770);
+ *  "2", "3": an empty file; others fail. */
+OMBREL_LCM_API int CreateProgram(const char *group, const char *program, const char *programType,
+                                 LcmError *error);
+OMBREL_LCM_API int DeleteProgram(const char *group, const char *program, LcmError *error);
+OMBREL_LCM_API int GetProgram(const char *group, const char *program, char *path, LcmError *error);
+OMBREL_LCM_API int PutProgram(const char *group, const char *program, const char *data, int64_t length,
+                              LcmError *error);
+
+/* The service journal of the open output area. */
+
+/** Starts a new journal "lx_service_<stamp>_NNN.xml" in the open area. */
+OMBREL_LCM_API int OpenXMLOutput(const char *outputName, LcmError *error);
+/** The index of the profile's connection in *connectionIndex; a new
+ *  connection is written once. */
+OMBREL_LCM_API int WriteXML_ConnectionInfo(const char *profile, long *connectionIndex, LcmError *error);
+/** A question entry of a run on the connection; binaryOutput may be NULL. */
+OMBREL_LCM_API int WriteXML_Question(long connectionIndex, const char *group, const char *question,
+                                     const char *questionNumber, const char *startTime, const char *endTime,
+                                     int exitCode, const char *outputDocument, const char *binaryOutput,
+                                     const char *logDocument, LcmError *error);
+/** An event entry. */
+OMBREL_LCM_API int WriteXML_Event(const LcmEvent *event, LcmError *error);
+/** Writes the closing of the journal. */
+OMBREL_LCM_API int CloseXMLOutput(LcmError *error);
+/** Puts the XML file at sourcePath into the area as fileName (".xml"
+ *  appended; a new unique name when "") and lists it in the journal.  A
+ *  missing source succeeds and does nothing. */
+OMBREL_LCM_API int PutGenericXml(const char *outputName, const char *fileName, const char *sourcePath,
+                                 LcmError *error);
+/** Lists fileName in the latest journal of an area that is not open. */
+OMBREL_LCM_API int AppendAdditionalXmlFile(const char *outputName, const char *fileName, LcmError *error);
+/** The base name of the area's newest journal; takeLock 1 holds the area's
+ *  lock for the read. */
+OMBREL_LCM_API int GetLatestXMLServiceName(const char *outputName, char *name, int takeLock, LcmError *error);
+
+/* ==== END output areas, question repository, service journal ==== */
 
 #ifdef __cplusplus
 }

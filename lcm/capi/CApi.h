@@ -22,8 +22,11 @@
 #include "lcm/LCM_Convert.h"
 #include "lcm/LCM_Errors.h"
 #include "lcm/LCM_FileFunc.h"
+#include "lcm/LCM_FileFunc_Output.h"
 #include "lcm/LCM_ProfileFunc.h"
+#include "lcm/LCM_ReposFunc.h"
 #include "lcm/LCM_SysInfo.h"
+#include "lcm/LCM_XML_Journal.h"
 
 #define ExtError CExtError
 #define LcmError CLcmError
@@ -32,6 +35,8 @@
 #define TText CTText
 #define LcsRunDescription CLcsRunDescription
 #define LcsConversionResult CLcsConversionResult
+#define ComponentInfo CComponentInfo
+#define LcmEvent CLcmEvent
 #include "include/ombrel/lcm.h"
 #undef ExtError
 #undef LcmError
@@ -40,6 +45,8 @@
 #undef TText
 #undef LcsRunDescription
 #undef LcsConversionResult
+#undef ComponentInfo
+#undef LcmEvent
 
 namespace capi {
 
@@ -86,6 +93,13 @@ char* Duplicate(const std::string& text);
 /// Copies text with its NUL into a caller's buffer of OMBREL_LCM_PATH_SIZE
 /// bytes; false (and "" in the buffer) when it does not fit.
 bool CopyOut(const std::string& text, char* out);
+
+/// The C record holds malloc'd copies of the C++ record's texts (its old
+/// texts are freed).  False when memory runs out (the record is then
+/// cleared, every text NULL).
+bool ToC(const ::ComponentInfo& info, CComponentInfo* out);
+/// Frees the C record's texts and sets them to NULL.
+void FreeTexts(CComponentInfo* info);
 
 /// Failures the bridge itself reports under the operation's name: memory
 /// ran out (LCM error 36 with ENOMEM) or a result did not fit the caller's

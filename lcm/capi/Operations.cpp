@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "lcm/capi/CApi.h"
 
@@ -72,6 +74,19 @@ int CreatedFileOut(const char* operation, char* path, CLcmError* error, Call&& c
     if (capi::CopyOut(result, path)) return 1;
     ::unlink(result.c_str());
     return capi::TooLong(operation, result, error);
+  });
+}
+
+/// An operation that hands back the path or name of something that stays
+/// (an existing file, an area): copied into the caller's buffer; one that
+/// does not fit fails the call.
+template <typename Call>
+int PathOut(const char* operation, char* path, CLcmError* error, Call&& call) {
+  if (path != nullptr) path[0] = '\0';
+  return Guarded(operation, error, [&] {
+    std::string result;
+    if (!call(&result)) return 0;
+    return capi::CopyOut(result, path) ? 1 : capi::TooLong(operation, result, error);
   });
 }
 
@@ -404,6 +419,250 @@ int UpdateOneProfile(const char* profile, CLcmError* error) {
 }
 int UpdateProfiles(const char* profile, CLcmError* error) {
   return Guarded("UpdateProfiles", error, [&] { return ::UpdateProfiles(profile, Cpp(error)); });
+}
+
+// ---------------------------------------------------------------- output areas
+
+int CreateOutput(const char* name, CLcmError* error) {
+  return Guarded("CreateOutput", error, [&] { return ::CreateOutput(name, Cpp(error)); });
+}
+int OpenOutput(const char* name, CLcmError* error) {
+  return Guarded("OpenOutput", error, [&] { return ::OpenOutput(name, Cpp(error)); });
+}
+int CreateUniqueOutput(char* name, CLcmError* error) {
+  return PathOut("CreateUniqueOutput", name, error,
+                 [&](std::string* out) { return ::CreateUniqueOutput(out, Cpp(error)); });
+}
+int CloseOutput(const char* name, CLcmError* error) {
+  return Guarded("CloseOutput", error, [&] { return ::CloseOutput(name, Cpp(error)); });
+}
+int DeleteOutput(const char* name, CLcmError* error) {
+  return Guarded("DeleteOutput", error, [&] { return ::DeleteOutput(name, Cpp(error)); });
+}
+int PackOutput(int verbose, const char* name, CLcmError* error) {
+  return Guarded("PackOutput", error, [&] { return ::PackOutput(verbose, name, Cpp(error)); });
+}
+int PackOutputWithPath(int verbose, const char* name, char* tarPath, CLcmError* error) {
+  return PathOut("PackOutputWithPath", tarPath, error,
+                 [&](std::string* out) { return ::PackOutputWithPath(verbose, name, out, Cpp(error)); });
+}
+int GetSizeOutput(const char* name, char* size, CLcmError* error) {
+  return PathOut("GetSizeOutput", size, error,
+                 [&](std::string* out) { return ::GetSizeOutput(name, out, Cpp(error)); });
+}
+int GetStatusOutput(const char* name, char* listFile, CLcmError* error) {
+  return CreatedFileOut("GetStatusOutput", listFile, error,
+                        [&](std::string* out) { return ::GetStatusOutput(name, out, Cpp(error)); });
+}
+int GetStatusLatestFile(const char* name, char** line, CLcmError* error) {
+  return TextOut("GetStatusLatestFile", line, error,
+                 [&](std::string* out) { return ::GetStatusLatestFile(name, out, Cpp(error)); });
+}
+int ExistingOutput(char* listFile, CLcmError* error) {
+  return CreatedFileOut("ExistingOutput", listFile, error,
+                        [&](std::string* out) { return ::ExistingOutput(out, Cpp(error)); });
+}
+int DeleteLogFiles(long age, CLcmError* error) {
+  return Guarded("DeleteLogFiles", error, [&] { return ::DeleteLogFiles(age, Cpp(error)); });
+}
+int DeleteTempFiles(long age, CLcmError* error) {
+  return Guarded("DeleteTempFiles", error, [&] { return ::DeleteTempFiles(age, Cpp(error)); });
+}
+int DeleteLockFiles(long age, CLcmError* error) {
+  return Guarded("DeleteLockFiles", error, [&] { return ::DeleteLockFiles(age, Cpp(error)); });
+}
+
+// ---------------------------------------------------------------- DTD and relation files
+
+int CheckXmlData(const char* data, int64_t length, CLcmError* error) {
+  return Guarded("CheckXmlData", error, [&] { return ::CheckXmlData(data, length, Cpp(error)); });
+}
+int CopyBCryptedFile(int mode, const char* source, const char* target, CLcmError* error) {
+  return Guarded("CopyBCryptedFile", error, [&] { return ::CopyBCryptedFile(mode, source, target, Cpp(error)); });
+}
+int CopyBCryptedFileScrambled(int mode, const char* source, const char* target, CLcmError* error) {
+  return Guarded("CopyBCryptedFileScrambled", error,
+                 [&] { return ::CopyBCryptedFileScrambled(mode, source, target, Cpp(error)); });
+}
+int ExistingDtds(char* listFile, CLcmError* error) {
+  return CreatedFileOut("ExistingDtds", listFile, error,
+                        [&](std::string* out) { return ::ExistingDtds(out, Cpp(error)); });
+}
+int CreateDtd(const char* name, CLcmError* error) {
+  return Guarded("CreateDtd", error, [&] { return ::CreateDtd(name, Cpp(error)); });
+}
+int DeleteDtd(const char* name, CLcmError* error) {
+  return Guarded("DeleteDtd", error, [&] { return ::DeleteDtd(name, Cpp(error)); });
+}
+int GetDtd(const char* name, char* path, CLcmError* error) {
+  return PathOut("GetDtd", path, error, [&](std::string* out) { return ::GetDtd(name, out, Cpp(error)); });
+}
+int PutDtd(const char* name, const char* data, int64_t length, CLcmError* error) {
+  return Guarded("PutDtd", error, [&] { return ::PutDtd(name, data, length, Cpp(error)); });
+}
+int GetRelations(char* path, CLcmError* error) {
+  return PathOut("GetRelations", path, error, [&](std::string* out) { return ::GetRelations(out, Cpp(error)); });
+}
+int GetIptRelations(char* path, CLcmError* error) {
+  return PathOut("GetIptRelations", path, error,
+                 [&](std::string* out) { return ::GetIptRelations(out, Cpp(error)); });
+}
+int PutRelations(const char* data, int64_t length, CLcmError* error) {
+  return Guarded("PutRelations", error, [&] { return ::PutRelations(data, length, Cpp(error)); });
+}
+int PutIptRelations(const char* data, int64_t length, CLcmError* error) {
+  return Guarded("PutIptRelations", error, [&] { return ::PutIptRelations(data, length, Cpp(error)); });
+}
+
+// ---------------------------------------------------------------- question repository
+
+int GetComponentInfo(const char* path, CComponentInfo* info, CLcmError* error) {
+  constexpr const char* kOp = "GetComponentInfo";
+  return Guarded(kOp, error, [&] {
+    ::ComponentInfo read;
+    const int result = ::GetComponentInfo(path, &read, Cpp(error));
+    if (!capi::ToC(read, info)) return capi::OutOfMemory(kOp, error);
+    return result;
+  });
+}
+int BuildRepository(CTStrings* list, CLcmError* error) {
+  constexpr const char* kOp = "BuildRepository";
+  return Guarded(kOp, error, [&] {
+    std::vector<std::string> lines;
+    const int result = ::BuildRepository(&lines, Cpp(error));
+    ::TStrings items;
+    items.items = std::move(lines);
+    if (!capi::ToC(items, list)) return capi::OutOfMemory(kOp, error);
+    return result;
+  });
+}
+int CreateRepositoryCache(CLcmError* error) {
+  return Guarded("CreateRepositoryCache", error, [&] { return ::CreateRepositoryCache(Cpp(error)); });
+}
+int RetrieveRepository(const char* templateName, const char* type, int fromCache, char* listFile,
+                       CLcmError* error) {
+  return CreatedFileOut("RetrieveRepository", listFile, error, [&](std::string* out) {
+    return ::RetrieveRepository(templateName, type, fromCache, out, Cpp(error));
+  });
+}
+int GetQuestionLongDescription(const char* group, const char* question, char* file, CLcmError* error) {
+  return CreatedFileOut("GetQuestionLongDescription", file, error, [&](std::string* out) {
+    return ::GetQuestionLongDescription(group, question, out, Cpp(error));
+  });
+}
+int GetAllVersions(const char* group, const char* question, char* listFile, CLcmError* error) {
+  return CreatedFileOut("GetAllVersions", listFile, error,
+                        [&](std::string* out) { return ::GetAllVersions(group, question, out, Cpp(error)); });
+}
+int Install(const char* group, const char* question, const char* tarPath, CLcmError* error) {
+  return Guarded("Install", error, [&] { return ::Install(group, question, tarPath, Cpp(error)); });
+}
+int UnInstall(const char* group, const char* question, CLcmError* error) {
+  return Guarded("UnInstall", error, [&] { return ::UnInstall(group, question, Cpp(error)); });
+}
+int ExistingGroups(char* listFile, CLcmError* error) {
+  return CreatedFileOut("ExistingGroups", listFile, error,
+                        [&](std::string* out) { return ::ExistingGroups(out, Cpp(error)); });
+}
+int CreateGroup(const char* group, CLcmError* error) {
+  return Guarded("CreateGroup", error, [&] { return ::CreateGroup(group, Cpp(error)); });
+}
+int DeleteGroup(const char* group, CLcmError* error) {
+  return Guarded("DeleteGroup", error, [&] { return ::DeleteGroup(group, Cpp(error)); });
+}
+int ExistingQuestions(const char* group, char* listFile, CLcmError* error) {
+  return CreatedFileOut("ExistingQuestions", listFile, error,
+                        [&](std::string* out) { return ::ExistingQuestions(group, out, Cpp(error)); });
+}
+int CreateQuestion(const char* group, const char* question, CLcmError* error) {
+  return Guarded("CreateQuestion", error, [&] { return ::CreateQuestion(group, question, Cpp(error)); });
+}
+int DeleteQuestion(const char* group, const char* question, CLcmError* error) {
+  return Guarded("DeleteQuestion", error, [&] { return ::DeleteQuestion(group, question, Cpp(error)); });
+}
+int GetQuestion(const char* group, const char* question, char* path, CLcmError* error) {
+  return PathOut("GetQuestion", path, error,
+                 [&](std::string* out) { return ::GetQuestion(group, question, out, Cpp(error)); });
+}
+int PutQuestion(const char* group, const char* question, const char* data, int64_t length, CLcmError* error) {
+  return Guarded("PutQuestion", error, [&] { return ::PutQuestion(group, question, data, length, Cpp(error)); });
+}
+int ExistingPrograms(const char* group, char* listFile, CLcmError* error) {
+  return CreatedFileOut("ExistingPrograms", listFile, error,
+                        [&](std::string* out) { return ::ExistingPrograms(group, out, Cpp(error)); });
+}
+int CreateProgram(const char* group, const char* program, const char* programType, CLcmError* error) {
+  return Guarded("CreateProgram", error,
+                 [&] { return ::CreateProgram(group, program, programType, Cpp(error)); });
+}
+int DeleteProgram(const char* group, const char* program, CLcmError* error) {
+  return Guarded("DeleteProgram", error, [&] { return ::DeleteProgram(group, program, Cpp(error)); });
+}
+int GetProgram(const char* group, const char* program, char* path, CLcmError* error) {
+  return PathOut("GetProgram", path, error,
+                 [&](std::string* out) { return ::GetProgram(group, program, out, Cpp(error)); });
+}
+int PutProgram(const char* group, const char* program, const char* data, int64_t length, CLcmError* error) {
+  return Guarded("PutProgram", error, [&] { return ::PutProgram(group, program, data, length, Cpp(error)); });
+}
+
+// ---------------------------------------------------------------- service journal
+
+int OpenXMLOutput(const char* outputName, CLcmError* error) {
+  return Guarded("OpenXMLOutput", error, [&] { return ::OpenXMLOutput(outputName, Cpp(error)); });
+}
+int WriteXML_ConnectionInfo(const char* profile, long* connectionIndex, CLcmError* error) {
+  return Guarded("WriteXML_ConnectionInfo", error,
+                 [&] { return ::WriteXML_ConnectionInfo(profile, connectionIndex, Cpp(error)); });
+}
+int WriteXML_Question(long connectionIndex, const char* group, const char* question, const char* questionNumber,
+                      const char* startTime, const char* endTime, int exitCode, const char* outputDocument,
+                      const char* binaryOutput, const char* logDocument, CLcmError* error) {
+  return Guarded("WriteXML_Question", error, [&] {
+    return ::WriteXML_Question(connectionIndex, group, question, questionNumber, startTime, endTime, exitCode,
+                               outputDocument, binaryOutput, logDocument, Cpp(error));
+  });
+}
+int WriteXML_Event(const CLcmEvent* event, CLcmError* error) {
+  return Guarded("WriteXML_Event", error, [&] {
+    ::LcmEvent entry;
+    if (event != nullptr) {
+      auto member = [](const char* text) {
+        return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
+      };
+      entry.program = member(event->program);
+      entry.connectionCode = member(event->connectionCode);
+      entry.profileName = member(event->profileName);
+      entry.hostName = member(event->hostName);
+      entry.date = member(event->date);
+      entry.time = member(event->time);
+      entry.osUser = member(event->osUser);
+      entry.user = member(event->user);
+      entry.question = member(event->question);
+      entry.questionDescription = member(event->questionDescription);
+      entry.errorDescription = member(event->errorDescription);
+      entry.detailDescription = member(event->detailDescription);
+      entry.eventType = member(event->eventType);
+      entry.attachment = member(event->attachment);
+    }
+    return ::WriteXML_Event(entry, Cpp(error));
+  });
+}
+int CloseXMLOutput(CLcmError* error) {
+  return Guarded("CloseXMLOutput", error, [&] { return ::CloseXMLOutput(Cpp(error)); });
+}
+int PutGenericXml(const char* outputName, const char* fileName, const char* sourcePath, CLcmError* error) {
+  return Guarded("PutGenericXml", error,
+                 [&] { return ::PutGenericXml(outputName, fileName, sourcePath, Cpp(error)); });
+}
+int AppendAdditionalXmlFile(const char* outputName, const char* fileName, CLcmError* error) {
+  return Guarded("AppendAdditionalXmlFile", error,
+                 [&] { return ::AppendAdditionalXmlFile(outputName, fileName, Cpp(error)); });
+}
+int GetLatestXMLServiceName(const char* outputName, char* name, int takeLock, CLcmError* error) {
+  return PathOut("GetLatestXMLServiceName", name, error, [&](std::string* out) {
+    return ::GetLatestXMLServiceName(outputName, out, takeLock, Cpp(error));
+  });
 }
 
 }  // extern "C"

@@ -107,6 +107,56 @@ bool FromC(const CTText* in, ::TText* text) {
   return true;
 }
 
+namespace {
+
+/// The C record's text members, paired with the C++ record's.
+template <typename Visit>
+void EachText(const ::ComponentInfo& in, CComponentInfo* out, Visit&& visit) {
+  visit(in.number, out->number);
+  visit(in.version, out->version);
+  visit(in.treeInfo, out->treeInfo);
+  visit(in.programType, out->programType);
+  visit(in.outputEncoding, out->outputEncoding);
+  visit(in.logEncoding, out->logEncoding);
+  visit(in.shortDescription, out->shortDescription);
+  visit(in.longDescription, out->longDescription);
+  visit(in.templates, out->templates);
+  visit(in.types, out->types);
+  visit(in.programName, out->programName);
+  visit(in.subProgramName, out->subProgramName);
+  visit(in.programArguments, out->programArguments);
+  visit(in.questionArguments, out->questionArguments);
+  visit(in.outputName, out->outputName);
+  visit(in.errorName, out->errorName);
+  visit(in.exitCode, out->exitCode);
+}
+
+}  // namespace
+
+void FreeTexts(CComponentInfo* info) {
+  if (info == nullptr) return;
+  EachText(::ComponentInfo{}, info, [](const std::string&, char*& text) {
+    std::free(text);
+    text = nullptr;
+  });
+}
+
+bool ToC(const ::ComponentInfo& info, CComponentInfo* out) {
+  if (out == nullptr) return true;
+  FreeTexts(out);
+  out->binaryOutput = info.binaryOutput;
+  out->resultSet = info.resultSet;
+  bool complete = true;
+  EachText(info, out, [&](const std::string& in, char*& text) {
+    if (complete) complete = (text = Duplicate(in)) != nullptr;
+  });
+  if (complete) return true;
+  FreeTexts(out);
+  out->binaryOutput = 0;
+  out->resultSet = -1;
+  return false;
+}
+
 int OutOfMemory(const char* operation, CLcmError* error) {
   ::LcmError* e = Cpp(error);
   if (e == nullptr) return 0;
@@ -190,5 +240,31 @@ int LcsRunDescription__Create(CLcsRunDescription** run) { return CreateRecord(ru
 void LcsRunDescription__Free(CLcsRunDescription** run) { FreeRecord(run); }
 int LcsConversionResult__Create(CLcsConversionResult** result) { return CreateRecord(result); }
 void LcsConversionResult__Free(CLcsConversionResult** result) { FreeRecord(result); }
+
+int ComponentInfo__Create(CComponentInfo** info) {
+  if (!CreateRecord(info)) return 0;
+  try {
+    if (capi::ToC(::ComponentInfo{}, *info)) return 1;
+  } catch (...) {
+    // Memory ran out: no record.
+  }
+  FreeRecord(info);
+  return 0;
+}
+void ComponentInfo__Free(CComponentInfo** info) {
+  if (info == nullptr) return;
+  capi::FreeTexts(*info);
+  FreeRecord(info);
+}
+void ClearComponentInfo(CComponentInfo* info) {
+  try {
+    capi::ToC(::ComponentInfo{}, info);
+  } catch (...) {
+    capi::FreeTexts(info);
+  }
+}
+
+int LcmEvent__Create(CLcmEvent** event) { return CreateRecord(event); }
+void LcmEvent__Free(CLcmEvent** event) { FreeRecord(event); }
 
 }  // extern "C"

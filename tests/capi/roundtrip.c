@@ -9,10 +9,12 @@
 #include <ombrel/lcm.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #define CHECK(condition)                                                    \
@@ -25,6 +27,7 @@
   } while (0)
 
 static LcmError *error = NULL;
+static ExtError *ext = NULL;
 
 static void WriteText(const char *path, const char *text) {
   FILE *f = fopen(path, "w");
@@ -36,6 +39,273 @@ static void WriteText(const char *path, const char *text) {
 static int FileSize(const char *path) {
   struct stat st;
   return stat(path, &st) == 0 ? (int)st.st_size : -1;
+}
+
+/* The whole file at path as a malloc'd text ("" for a missing file). */
+static char *ReadAll(const char *path) {
+  char *text = calloc(1, 1);
+  size_t length = 0;
+  FILE *f = fopen(path, "rb");
+  CHECK(text != NULL);
+  if (f == NULL) return text;
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) {
+    char *grown = realloc(text, length + got + 1);
+    CHECK(grown != NULL);
+    text = grown;
+    memcpy(text + length, chunk, got);
+    length += got;
+    text[length] = '\0';
+  }
+  CHECK(fclose(f) == 0);
+  return text;
+}
+
+/* 1 when the list file holds line as one of its lines; the file is removed. */
+static int ListHas(const char *listFile, const char *line) {
+  char *text = ReadAll(listFile);
+  size_t n = strlen(line);
+  int found = 0;
+  for (const char *at = text; !found && (at = strstr(at, line)) != NULL; ++at) {
+    found = (at == text || at[-1] == '\n') && (at[n] == '\n' || at[n] == '\0');
+  }
+  free(text);
+  CHECK(unlink(listFile) == 0);
+  return found;
+}
+
+/* 1 when the file holds the text. */
+static int FileHas(const char *path, const char *needle) {
+  char *text = ReadAll(path);
+  const int found = strstr(text, needle) != NULL;
+  free(text);
+  return found;
+}
+
+static const char kQuestion[] =
+    "<?xml version=\"1.0\"?>\n<!DOCTYPE question [\n<!ELEMENT question (q_data)>\n"
+    "<!ELEMENT q_data (q_s_desc, q_l_desc, q_template*, q_type*, q_prog_name?)>\n"
+    "<!ATTLIST q_data q_nr CDATA #REQUIRED q_version CDATA #REQUIRED q_tree_info CDATA #IMPLIED\n"
+    "  q_prog_type CDATA #IMPLIED q_binary_output CDATA #IMPLIED>\n"
+    "<!ELEMENT q_s_desc (#PCDATA)>\n<!ELEMENT q_l_desc (#PCDATA)>\n<!ELEMENT q_template (#PCDATA)>\n"
+    "<!ELEMENT q_type (#PCDATA)>\n<!ELEMENT q_prog_name (#PCDATA)>\n]>\n<question>\n"
+    "<q_data q_nr=\"4711\" q_version=\"2.1\" q_tree_info=\"Oracle/Size\" q_prog_type=\"1\" q_binary_output=\"Y\">\n"
+    "<q_s_desc>Sizes</q_s_desc>\n<q_l_desc>All the sizes</q_l_desc>\n<q_template>oracle</q_template>\n"
+    "<q_template>oracle_odbc</q_template>\n<q_type>ORA_BASE</q_type>\n<q_prog_name>sizes.sh</q_prog_name>\n"
+    "</q_data>\n</question>\n";
+
+/* DTD files, relation files and copies between plain and scrambled files. */
+static void DtdsAndRelations(void) {
+  char path[OMBREL_LCM_PATH_SIZE], list[OMBREL_LCM_PATH_SIZE];
+  static const char kValid[] = "<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ELEMENT a (#PCDATA)>]>\n<a>x</a>\n";
+  static const char kInvalid[] = "<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ELEMENT a EMPTY>]>\n<a>x</a>\n";
+  CHECK(CheckXmlData(kValid, (int64_t)strlen(kValid), error) == 1);
+  CHECK(CheckXmlData(kInvalid, (int64_t)strlen(kInvalid), error) == 0 && error->lcmCode == 24);
+  CHECK(strcmp(error->function, "CheckXmlData") == 0);
+
+  CHECK(CreateDtd("mine", error) == 1);
+  CHECK(CreateDtd("mine.dtd", error) == 0 && error->lcmCode == 61);
+  CHECK(CreateDtd("a/b", error) == 0 && error->lcmCode == 22);
+  CHECK(GetDtd("mine", path, error) == 1 && strstr(path, "/Dtd/mine.dtd") != NULL && FileSize(path) == 0);
+  CHECK(PutDtd("mine", "<!ELEMENT a EMPTY>\n", 19, error) == 1 && FileSize(path) == 19);
+  CHECK(ExistingDtds(list, error) == 1 && ListHas(list, "mine.dtd"));
+  CHECK(DeleteDtd("mine", error) == 1);
+  CHECK(GetDtd("mine", path, error) == 0 && path[0] == '\0' && error->lcmCode == 60);
+
+  /* The shipped relation files, read back as plain text and written again. */
+  CHECK(GetRelations(path, error) == 1 && strstr(path, "/Relations/relations.xml") != NULL);
+  CHECK(CopyBCryptedFile(1, path, "relations.plain", error) == 1);
+  char *plain = ReadAll("relations.plain");
+  CHECK(strstr(plain, "<tc_relations>") != NULL);
+  CHECK(PutRelations(plain, (int64_t)strlen(plain), error) == 1);
+  CHECK(PutRelations("<a>", 3, error) == 0);
+  /* Stored scrambled now: not the plain bytes, but the same text when copied out. */
+  CHECK(!FileHas(path, "<tc_relations>"));
+  CHECK(CopyBCryptedFile(0, path, "relations.again", error) == 1);
+  char *again = ReadAll("relations.again");
+  CHECK(strcmp(plain, again) == 0);
+  free(again);
+  CHECK(CopyBCryptedFileScrambled(0, "relations.plain", "relations.scrambled", error) == 1);
+  CHECK(!FileHas("relations.scrambled", "<tc_relations>") && FileSize("relations.scrambled") > 0);
+  free(plain);
+  CHECK(GetIptRelations(path, error) == 1 && strstr(path, "/Relations/ipt_relations.xml") != NULL);
+  CHECK(CopyBCryptedFile(1, path, "ipt.plain", error) == 1);
+  plain = ReadAll("ipt.plain");
+  CHECK(PutIptRelations(plain, (int64_t)strlen(plain), error) == 1);
+  free(plain);
+  CHECK(CopyBCryptedFile(0, "no such file", "x", error) == 0 && error->lcmCode == 64);
+}
+
+/* A group with a question and its program; the repository over it. */
+static void Repository(void) {
+  char path[OMBREL_LCM_PATH_SIZE], list[OMBREL_LCM_PATH_SIZE];
+  CHECK(CreateGroup("grp", error) == 1);
+  CHECK(CreateGroup("grp", error) == 0 && error->lcmCode == 29);
+  CHECK(ExistingGroups(list, error) == 1 && ListHas(list, "grp"));
+  CHECK(CreateQuestion("grp", "q1", error) == 1);
+  CHECK(GetQuestion("grp", "q1.xml", path, error) == 1 && strstr(path, "/grp/q1.xml") != NULL);
+  CHECK(PutQuestion("grp", "q1.xml", "<question/>", 11, error) == 0);
+  CHECK(PutQuestion("grp", "q1.xml", kQuestion, (int64_t)strlen(kQuestion), error) == 1);
+  CHECK(ExistingQuestions("grp", list, error) == 1 && ListHas(list, "q1.xml"));
+
+  ComponentInfo *info = NULL;
+  CHECK(ComponentInfo__Create(&info) == 1 && strcmp(info->number, "") == 0 && info->resultSet == -1);
+  CHECK(GetComponentInfo(path, info, error) == 1);
+  CHECK(strcmp(info->number, "4711") == 0 && strcmp(info->version, "2.1") == 0 && info->binaryOutput == 1);
+  CHECK(strcmp(info->templates, "oracle\x02oracle_odbc") == 0 && strcmp(info->programName, "sizes.sh") == 0);
+  CHECK(strcmp(info->longDescription, "All the sizes") == 0 && strcmp(info->subProgramName, "") == 0);
+  ClearComponentInfo(info);
+  CHECK(strcmp(info->number, "") == 0 && info->binaryOutput == 0);
+  CHECK(GetComponentInfo("q1.txt", info, error) == 0 && error->lcmCode == 22);
+  ComponentInfo__Free(&info);
+  CHECK(info == NULL);
+
+  CHECK(CreateProgram("grp", "sizes", "1", error) == 1);
+  CHECK(CreateProgram("grp", "other", "4", error) == 0 && error->lcmCode == 31);
+  CHECK(GetProgram("grp", "sizes.sh", path, error) == 1);
+  struct stat st;
+  CHECK(stat(path, &st) == 0 && (st.st_mode & 0777) == 0770);
+  CHECK(PutProgram("grp", "sizes.sh", "#!/bin/sh\n", 10, error) == 1 && FileSize(path) == 10);
+  CHECK(ExistingPrograms("grp", list, error) == 1 && ListHas(list, "sizes.sh"));
+
+  TStrings lines;
+  TStrings__Init(&lines);
+  CHECK(BuildRepository(&lines, error) == 1);
+  CHECK(lines.count == 1);
+  CHECK(strcmp(lines.items[0], "Oracle/Size\x01oracle\x02oracle_odbc\x01ORA_BASE\x01q1.xml\x01" "4711\x01" "0\x01grp"
+                               "\x01Sizes\x01" "1") == 0);
+  TStrings__Free(&lines);
+  CHECK(CreateRepositoryCache(error) == 1 && FileSize("repository.txt") > 0);
+  CHECK(RetrieveRepository("oracle_odbc", "ORA_BASE", 1, list, error) == 1);
+  CHECK(ListHas(list, "Oracle/Size:oracle;oracle_odbc:ORA_BASE:q1.xml:4711:0:grp:Sizes:1"));
+  CHECK(RetrieveRepository("mysql", "_ALL_", 0, list, error) == 1 && FileSize(list) == 0 && unlink(list) == 0);
+  CHECK(GetQuestionLongDescription("grp", "q1.xml", path, error) == 1);
+  CHECK(FileHas(path, "All the sizes") && unlink(path) == 0);
+  CHECK(GetAllVersions("_ALL_", "_ALL_", list, error) == 1 && ListHas(list, "q1.xml:grp:2.1"));
+}
+
+/* Takes the question out of the repository and installs it again from an archive. */
+static void RepositoryInstall(void) {
+  char path[OMBREL_LCM_PATH_SIZE];
+  CHECK(GetQuestion("grp", "q1.xml", path, error) == 1);
+  *strrchr(path, '/') = '\0';
+  char command[OMBREL_LCM_PATH_SIZE * 2];
+  snprintf(command, sizeof command, "tar -cf q1.tar -C '%s' q1.xml sizes.sh", path);
+  CHECK(system(command) == 0);
+  CHECK(UnInstall("grp", "q1.xml", error) == 1);
+  CHECK(GetQuestion("grp", "q1.xml", path, error) == 0 && error->lcmCode == 60);
+  CHECK(GetProgram("grp", "sizes.sh", path, error) == 0 && error->lcmCode == 60);
+  CHECK(Install("grp", "q1.xml", "q1.tar", error) == 1);
+  CHECK(Install("grp", "q1.xml", "missing.tar", error) == 0 && error->lcmCode == 27);
+  CHECK(GetProgram("grp", "sizes.sh", path, error) == 1 && FileSize(path) == 10);
+  CHECK(DeleteProgram("grp", "sizes.sh", error) == 1 && FileSize(path) == -1);
+  CHECK(GetQuestion("grp", "q1.xml", path, error) == 1);
+  CHECK(DeleteQuestion("grp", "q1.xml", error) == 1 && FileSize(path) == -1);
+  CHECK(DeleteGroup("grp", error) == 1);
+  CHECK(DeleteGroup("grp", error) == 0 && error->lcmCode == 30);
+}
+
+/* An output area with a journal: opened, written, closed, measured, packed. */
+static void AreaAndJournal(const char *data) {
+  char path[OMBREL_LCM_PATH_SIZE * 3], list[OMBREL_LCM_PATH_SIZE], name[OMBREL_LCM_PATH_SIZE];
+  char area[OMBREL_LCM_PATH_SIZE + 16];
+  snprintf(area, sizeof area, "%s/Output/jarea", data);
+
+  CHECK(CreateOutput("jarea", error) == 1);
+  CHECK(CreateOutput("jarea2", error) == 0 && error->lcmCode == 15);
+  /* A failing call: the record names the operation and the area. */
+  CHECK(CloseOutput("other", error) == 0);
+  CHECK(strcmp(error->function, "CloseOutput") == 0 && error->lcmCode == 20);
+  CHECK(strcmp(error->lcmContext, "other") == 0 && IsOutputOpen() == 1);
+
+  CHECK(OpenXMLOutput("jarea", error) == 1);
+  CHECK(InstallDefaultTemplates(0, 0) == 1);
+  CHECK(CreateProfile("jp", "oracle", "ORA_BASE", error) == 1);
+  CHECK(PutProfile("jp", "m\x02" "e\x02USERNAME=scott", 18, error) == 1);
+  long first = -1, again = -1;
+  CHECK(WriteXML_ConnectionInfo("jp", &first, error) == 1 && first == 0);
+  CHECK(WriteXML_ConnectionInfo("jp", &again, error) == 1 && again == 0);
+  WriteText("run.out.xml", "<a/>\n");
+  CHECK(WriteXML_Question(first, "grp", "q1.xml", "4711", "2026-01-01;10:00:00", "2026-01-01;10:00:01", 0,
+                          "/x/run.out.xml", NULL, "/x/run.log.xml", error) == 1);
+  CHECK(WriteXML_Question(first, "grp", "q1.xml", "4711", "s", "e", 3, "o2.xml", "", "l2.xml", error) == 1);
+  LcmEvent *event = NULL;
+  CHECK(LcmEvent__Create(&event) == 1 && event->program == NULL);
+  event->program = "roundtrip";
+  event->eventType = "w";
+  event->errorDescription = "disk <full>";
+  CHECK(WriteXML_Event(event, error) == 1);
+  LcmEvent__Free(&event);
+  CHECK(event == NULL);
+  CHECK(CloseXMLOutput(error) == 1);
+  CHECK(CloseXMLOutput(error) == 0 && error->lcmCode == 16 && strcmp(error->function, "CloseXMLOutput") == 0);
+  CHECK(CloseOutput("jarea", error) == 1 && IsOutputOpen() == 0);
+  CHECK(DeleteProfile("jp", error) == 1);
+
+  CHECK(GetLatestXMLServiceName("jarea", name, 1, error) == 1 && strncmp(name, "lx_service_", 11) == 0);
+  CHECK(IsOutputLocked("jarea") == 0);
+  snprintf(path, sizeof path, "%s/%s", area, name);
+  CHECK(FileHas(path, "<c_profile><![CDATA[\"USERNAME=scott\"]]></c_profile>"));
+  CHECK(FileHas(path, "<q_link q_nr_id=\"Q4711\"") && FileHas(path, "<q_link_ref q_nr_idref=\"Q4711\">"));
+  CHECK(FileHas(path, "<data_out href=\"run.out.xml\">") && FileHas(path, "exitcode=\"3\""));
+  CHECK(FileHas(path, "e_program=\"roundtrip\" e_c_code=\"NA\"") && FileHas(path, "e_type=\"w\""));
+  CHECK(FileHas(path, "disk <full>") && FileHas(path, "</user_service>"));
+
+  char size[OMBREL_LCM_PATH_SIZE];
+  CHECK(GetSizeOutput("jarea", size, error) == 1);
+  const long files = atol(size);
+  CHECK(files > FileSize(path));
+  CHECK(GetStatusOutput("jarea", list, error) == 1);
+  CHECK(FileHas(list, name) && unlink(list) == 0);
+  char *line = NULL;
+  CHECK(GetStatusLatestFile("jarea", &line, error) == 1 && strchr(line, '\x01') != NULL);
+  free(line);
+  CHECK(ExistingOutput(list, error) == 1 && ListHas(list, "jarea"));
+
+  /* Packed: only the archive stays; an XML file put in later is listed in
+   * the packed journal. */
+  CHECK(PackOutput(0, "jarea", error) == 1);
+  CHECK(FileSize(path) == -1);
+  CHECK(GetStatusOutput("jarea", list, error) == 1);
+  CHECK(FileHas(list, "Output.tar") && unlink(list) == 0);
+  WriteText("extra.src", "<extra/>\n");
+  CHECK(PutGenericXml("jarea", "extra", "extra.src", error) == 1);
+  CHECK(FileSize("extra.src") == -1 && FileHas(path, "<additional_info href=\"extra.xml\">"));
+  CHECK(PutGenericXml("jarea", "none", "missing.src", error) == 1);
+  CHECK(AppendAdditionalXmlFile("jarea", "more.xml", error) == 1);
+  CHECK(FileHas(path, "<additional_info href=\"more.xml\">"));
+  char tarPath[OMBREL_LCM_PATH_SIZE];
+  CHECK(PackOutputWithPath(0, "jarea", tarPath, error) == 1);
+  CHECK(strstr(tarPath, "/jarea/Output.tar") != NULL && FileSize(tarPath) > 0 && FileSize(path) == -1);
+  CHECK(DeleteOutput("jarea", error) == 1 && FileSize(area) == -1);
+  CHECK(GetSizeOutput("jarea", size, error) == 0 && error->lcmCode == 50);
+
+  CHECK(CreateUniqueOutput(name, error) == 1 && strncmp(name, "Out_", 4) == 0 && IsOutputOpen() == 0);
+  CHECK(OpenOutput(name, error) == 1 && IsCurrentOutput(name) == 1);
+  CHECK(CloseOutput(name, error) == 1);
+  CHECK(OpenOutput("never made", error) == 0 && error->lcmCode == 13 && IsOutputLocked("never made") == 0);
+  CHECK(DeleteOutput(name, error) == 1);
+}
+
+/* Old files of Log, Temp and Locks go; recent ones stay. */
+static void Housekeeping(const char *data) {
+  static const char *const kOld[] = {"Log/old.log", "Temp/old.tmp", "Locks/old.lock"};
+  char path[OMBREL_LCM_PATH_SIZE * 2];
+  for (int i = 0; i < 3; ++i) {
+    snprintf(path, sizeof path, "%s/%s", data, kOld[i]);
+    WriteText(path, "");
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    CHECK(utimensat(AT_FDCWD, path, times, 0) == 0);
+  }
+  CHECK(MakeLogFileName("keep", path, ext) == 1);
+  WriteText(path, "");
+  CHECK(DeleteLogFiles(3600, error) == 1 && DeleteTempFiles(3600, error) == 1 && DeleteLockFiles(3600, error) == 1);
+  CHECK(FileSize(path) == 0);
+  for (int i = 0; i < 3; ++i) {
+    snprintf(path, sizeof path, "%s/%s", data, kOld[i]);
+    CHECK(FileSize(path) == -1);
+  }
 }
 
 static int Contains(const TStrings *list, const char *item) {
@@ -57,7 +327,6 @@ int main(int argc, char **argv) {
   snprintf(data, sizeof data, "%s/data", root);
 
   CHECK(LcmError__Create(&error) == 1);
-  ExtError *ext = NULL;
   CHECK(ExtError__Create(&ext) == 1);
   char *text = NULL;
 
@@ -237,6 +506,11 @@ int main(int argc, char **argv) {
   CHECK(CloseOutput("area1", error) == 1);
   CHECK(IsOutputOpen() == 0 && IsOutputLocked("area1") == 0);
   printf("output area opened and closed\n");
+  DtdsAndRelations();
+  Repository();
+  AreaAndJournal(data);
+  RepositoryInstall();
+  Housekeeping(data);
 #endif
 
   /* Collector output into the two documents. */
