@@ -62,20 +62,24 @@ const char* LineAt(const TText* text, int64_t i) {
 /// The value of an optional string, or nullptr (AddProperty then adds nothing).
 const char* ValueOf(const std::optional<std::string>& value) { return value ? value->c_str() : nullptr; }
 
-/// Owns a discovery record for the length of one collection.
-class OracleRecord {
+/// Owns a product's discovery record for the length of one collection:
+/// made by the product's Init operation, released by its Free operation.
+template <class Info, int (*Init)(Info*), void (*Free)(Info*)>
+class Record {
  public:
-  OracleRecord() { ok_ = InitOracleHomeInfo(&info_) == 1; }
-  ~OracleRecord() { FreeOracleHomeInfo(&info_); }
-  OracleRecord(const OracleRecord&) = delete;
-  OracleRecord& operator=(const OracleRecord&) = delete;
+  Record() { ok_ = Init(&info_) == 1; }
+  ~Record() { Free(&info_); }
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
   bool ok() const { return ok_; }
-  OracleHomeInfo* get() { return &info_; }
+  Info* get() { return &info_; }
 
  private:
-  OracleHomeInfo info_;
+  Info info_;
   bool ok_ = false;
 };
+
+using OracleRecord = Record<OracleHomeInfo, InitOracleHomeInfo, FreeOracleHomeInfo>;
 
 /// Steps 3 and 4 of every collector's frame: the product's entries as its
 /// pure printer gives them (VERSION first), and with typesFlag 1 the question
@@ -199,24 +203,7 @@ int GetOracleProperties(const char* oracleHome, int scope, int typesFlag, int na
 
 // ---------------------------------------------------------------- MySQL
 
-namespace {
-
-/// Owns a MySQL record for the length of one collection.
-class MySQLRecord {
- public:
-  MySQLRecord() { ok_ = InitMySQLHomeInfo(&info_) == 1; }
-  ~MySQLRecord() { FreeMySQLHomeInfo(&info_); }
-  MySQLRecord(const MySQLRecord&) = delete;
-  MySQLRecord& operator=(const MySQLRecord&) = delete;
-  bool ok() const { return ok_; }
-  MySQLHomeInfo* get() { return &info_; }
-
- private:
-  MySQLHomeInfo info_;
-  bool ok_ = false;
-};
-
-}  // namespace
+using MySQLRecord = Record<MySQLHomeInfo, InitMySQLHomeInfo, FreeMySQLHomeInfo>;
 
 void AddMySQLProperties(const MySQLHomeInfo& info, int nativeFlag, TText* list) {
   AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
@@ -253,20 +240,7 @@ int GetMySQLProperties(const char* mysqlHome, int scope, int typesFlag, int nati
 
 namespace {
 
-/// Owns a SQL Server record for the length of one collection.
-class SqlServerRecord {
- public:
-  SqlServerRecord() { ok_ = InitSqlServerHomeInfo(&info_) == 1; }
-  ~SqlServerRecord() { FreeSqlServerHomeInfo(&info_); }
-  SqlServerRecord(const SqlServerRecord&) = delete;
-  SqlServerRecord& operator=(const SqlServerRecord&) = delete;
-  bool ok() const { return ok_; }
-  SqlServerHomeInfo* get() { return &info_; }
-
- private:
-  SqlServerHomeInfo info_;
-  bool ok_ = false;
-};
+using SqlServerRecord = Record<SqlServerHomeInfo, InitSqlServerHomeInfo, FreeSqlServerHomeInfo>;
 
 /// "DATABASE=" for each database of a listed list, at the level.
 void AddSqlServerDatabases(int level, const SqlServerDatabaseList& databases, TText* list) {
@@ -336,20 +310,7 @@ int GetSQLServerProperties(const char* sqlPath, int scope, int typesFlag, int na
 
 namespace {
 
-/// Owns an Ingres record for the length of one collection.
-class IngresRecord {
- public:
-  IngresRecord() { ok_ = InitIngresHomeInfo(&info_) == 1; }
-  ~IngresRecord() { FreeIngresHomeInfo(&info_); }
-  IngresRecord(const IngresRecord&) = delete;
-  IngresRecord& operator=(const IngresRecord&) = delete;
-  bool ok() const { return ok_; }
-  IngresHomeInfo* get() { return &info_; }
-
- private:
-  IngresHomeInfo info_;
-  bool ok_ = false;
-};
+using IngresRecord = Record<IngresHomeInfo, InitIngresHomeInfo, FreeIngresHomeInfo>;
 
 /// Each name of a list at level 0 (key, comment from comments when given),
 /// followed at level 1 by the databases in step with it when they were
@@ -403,20 +364,7 @@ int GetIngresProperties(const char* installation, int scope, int typesFlag, int 
 
 namespace {
 
-/// Owns a DB2 record for the length of one collection.
-class DB2Record {
- public:
-  DB2Record() { ok_ = InitDB2HomeInfo(&info_) == 1; }
-  ~DB2Record() { FreeDB2HomeInfo(&info_); }
-  DB2Record(const DB2Record&) = delete;
-  DB2Record& operator=(const DB2Record&) = delete;
-  bool ok() const { return ok_; }
-  DB2HomeInfo* get() { return &info_; }
-
- private:
-  DB2HomeInfo info_;
-  bool ok_ = false;
-};
+using DB2Record = Record<DB2HomeInfo, InitDB2HomeInfo, FreeDB2HomeInfo>;
 
 /// The database list of instance i, or nullptr when the record has none.
 const DB2DatabaseList* DatabasesAt(const std::vector<DB2DatabaseList>& lists, int64_t i) {
@@ -521,24 +469,7 @@ int GetDB2Properties(const char* db2Directory, int scope, int typesFlag, int nat
 
 // ---------------------------------------------------------------- planner
 
-namespace {
-
-/// Owns a planner home record for the length of one collection.
-class PlannerRecord {
- public:
-  PlannerRecord() { ok_ = InitPlannerHomeInfo(&info_) == 1; }
-  ~PlannerRecord() { FreePlannerHomeInfo(&info_); }
-  PlannerRecord(const PlannerRecord&) = delete;
-  PlannerRecord& operator=(const PlannerRecord&) = delete;
-  bool ok() const { return ok_; }
-  PlannerHomeInfo* get() { return &info_; }
-
- private:
-  PlannerHomeInfo info_;
-  bool ok_ = false;
-};
-
-}  // namespace
+using PlannerRecord = Record<PlannerHomeInfo, InitPlannerHomeInfo, FreePlannerHomeInfo>;
 
 void AddPlannerProperties(const PlannerHomeInfo& info, TText* list) {
   AddProperty(0, "VERSION=", ValueOf(info.version), nullptr, list);
@@ -661,20 +592,7 @@ int GetORBSProperties(const char* adminDirectory, int scope, int typesFlag, cons
 
 namespace {
 
-/// Owns an Informix record for the length of one collection.
-class InformixRecord {
- public:
-  InformixRecord() { ok_ = InitInformixHomeInfo(&info_) == 1; }
-  ~InformixRecord() { FreeInformixHomeInfo(&info_); }
-  InformixRecord(const InformixRecord&) = delete;
-  InformixRecord& operator=(const InformixRecord&) = delete;
-  bool ok() const { return ok_; }
-  InformixHomeInfo* get() { return &info_; }
-
- private:
-  InformixHomeInfo info_;
-  bool ok_ = false;
-};
+using InformixRecord = Record<InformixHomeInfo, InitInformixHomeInfo, FreeInformixHomeInfo>;
 
 template <class T>
 const T* ItemAt(const std::vector<T>& items, int64_t i) {
