@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -224,6 +225,20 @@ void ReserveStandardHandles() {
     const int descriptor = open("/dev/null", handle == 2 ? O_WRONLY : O_RDONLY);
     if (descriptor >= 0 && descriptor != handle) close(descriptor);
   }
+}
+
+namespace {
+
+// The start-up environment, handed to putenv and so kept for the whole run.
+char gSafePath[] = "PATH=/usr/bin:/bin";
+char gEmptyLibraryPath[] = "LD_LIBRARY_PATH=";
+
+}  // namespace
+
+void PrepareStartUp() {
+  ReserveStandardHandles();
+  putenv(gSafePath);
+  putenv(gEmptyLibraryPath);
 }
 
 int FinishReport(FILE* out, FILE* errors, const char* program, int status, int writeError) {

@@ -72,6 +72,12 @@ int PrintReport(std::span<const Product> products, const TText* requests, const 
 /// as it should, instead of landing in some other file.
 void ReserveStandardHandles();
 
+/// The start-up of the report programs: ReserveStandardHandles, then the
+/// search path /usr/bin:/bin (the safe path built from no extra directory)
+/// and an empty LD_LIBRARY_PATH, which every product tool started later
+/// inherits.
+void PrepareStartUp();
+
 /// Flushes and closes the report stream.  When that or an earlier write
 /// failed (writeError not 0, or the stream's error flag), writes
 /// "<program>: cannot write the report: <reason>" on the error stream and

@@ -51,12 +51,6 @@ constexpr const char kOptions[] = "V?ab:o:i:s:d:m:z:n:p:";
 constexpr std::size_t kRequestSize = 8192;
 constexpr int kMaxScope = 2;
 
-// The start-up environment, handed to putenv and so kept for the whole run.
-// The search path is the safe path built from an empty list of extra
-// directories; product tools started later inherit both.
-char gSafePath[] = "PATH=/usr/bin:/bin";
-char gEmptyLibraryPath[] = "LD_LIBRARY_PATH=";
-
 void PrintUsage(const char* program) {
   std::fprintf(stderr,
                "\nusage:\n\n"
@@ -81,9 +75,7 @@ void PrintUsage(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ReserveStandardHandles();
-  putenv(gSafePath);
-  putenv(gEmptyLibraryPath);
+  PrepareStartUp();
 
   std::string program = ProgramName(argv[0]);
   bool details = false;

@@ -24,11 +24,6 @@ constexpr int kMaxScope = 2;
 /// Exit status when the document could not be built for want of memory.
 constexpr int kExitNoMemory = 4;
 
-// The start-up environment of envprobe, handed to putenv and so kept for the
-// whole run; product tools started later inherit both.
-char gSafePath[] = "PATH=/usr/bin:/bin";
-char gEmptyLibraryPath[] = "LD_LIBRARY_PATH=";
-
 void PrintUsage(const char* program) {
   std::fprintf(stderr,
                "\nusage:\n\n"
@@ -43,9 +38,7 @@ void PrintUsage(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ReserveStandardHandles();
-  putenv(gSafePath);
-  putenv(gEmptyLibraryPath);
+  PrepareStartUp();
 
   const std::string program = ProgramName(argv[0]);
   int scope = 0;
