@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building (and, with "test", testing, or
-# with "demo", the sample machine of ./run.sh --demo) the tool kit needs.  Packages already present are not asked for again, so a
-# second run costs one dpkg query.
+# with "demo", the sample machine of ./run.sh --demo) the tool kit needs.
+# Packages already present are not asked for again, so a second run costs
+# one dpkg query.
 set -euo pipefail
 
 # What building needs, and the system tools envprobe starts at run time.
 build_pkgs=(build-essential cmake ninja-build pkg-config libxml2-dev file procps)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils clang libclang-rt-dev
-           file procps tar gzip ncompress util-linux ansible-core
+           file procps tar gzip ncompress util-linux ansible-core python3
            unixodbc odbc-mariadb mariadb-server mariadb-client strace hyperfine time ccache)
 # The demo program is built from the test support library, which needs
 # GoogleTest at build time (linked statically: nothing of it at run time),
