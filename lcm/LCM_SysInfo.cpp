@@ -111,6 +111,36 @@ int AddEntries(int typesFlag, const char* typeName, TText* list, ExtError* error
   return 1;
 }
 
+/// After a collection: nothing more to hand back.
+struct NothingToKeep {
+  template <class Info>
+  void operator()(const Info&, ExtError*) const {}
+};
+
+/// The common frame of the database and planner collectors: the error
+/// cleared, the product's record made (ENOMEM naming initName when it cannot
+/// be), filled by discover(info, error) (its failure is the collection's),
+/// printed by print(info, list) with the question types (AddEntries), and
+/// keep(info, error) given the chance to leave a sub-query's failure in the
+/// caller's record once the collection stands.
+template <class RecordType, class Discover, class Print, class Keep = NothingToKeep>
+int CollectRecord(const char* initName, int typesFlag, const char* typeName, TText* list, ExtError* error,
+                  Discover discover, Print print, Keep keep = {}) {
+  ClearExtError(error);
+  RecordType record;
+  if (!record.ok()) {
+    SetExtError(ENOMEM, initName, error);
+    return 0;
+  }
+  auto& info = *record.get();
+  if (!discover(&info, error)) return 0;
+  if (!AddEntries(typesFlag, typeName, list, error, [&info, &print](TText* entries) { print(info, entries); })) {
+    return 0;
+  }
+  keep(info, error);
+  return 1;
+}
+
 /// The data sources of one kind: "DSN=" with the description at level 0,
 /// then at level 1 "ALIAS=" and "ORACLE_SID=" where the record holds them
 /// (empty means none; serviceIds may be NULL).
@@ -187,18 +217,14 @@ void AddOracleProperties(const OracleHomeInfo& info, int nativeFlag, TText* list
 
 int GetOracleProperties(const char* oracleHome, int scope, int typesFlag, int nativeFlag, const char* typeName,
                         TText* list, ExtError* error) {
-  ClearExtError(error);
-  OracleRecord record;
-  if (!record.ok()) {
-    SetExtError(ENOMEM, "InitOracleHomeInfo", error);
-    return 0;
-  }
-  OracleHomeInfo& info = *record.get();
   // The native report shows no data sources: they are not looked for.
   const int parts = nativeFlag == 0 ? kOracleInfoDataSources : kOracleInfoHome;
-  if (!GetOracleHomeInfoParts(IsType64Bit(typeName) ? 1 : 0, oracleHome, scope, parts, &info, error)) return 0;
-  return AddEntries(typesFlag, typeName, list, error,
-                    [&info, nativeFlag](TText* entries) { AddOracleProperties(info, nativeFlag, entries); });
+  return CollectRecord<OracleRecord>(
+      "InitOracleHomeInfo", typesFlag, typeName, list, error,
+      [&](OracleHomeInfo* info, ExtError* e) {
+        return GetOracleHomeInfoParts(IsType64Bit(typeName) ? 1 : 0, oracleHome, scope, parts, info, e);
+      },
+      [nativeFlag](const OracleHomeInfo& info, TText* entries) { AddOracleProperties(info, nativeFlag, entries); });
 }
 
 // ---------------------------------------------------------------- MySQL
@@ -222,18 +248,12 @@ void AddMySQLProperties(const MySQLHomeInfo& info, int nativeFlag, TText* list) 
 
 int GetMySQLProperties(const char* mysqlHome, int scope, int typesFlag, int nativeFlag, const char* typeName,
                        TText* list, ExtError* error) {
-  ClearExtError(error);
-  MySQLRecord record;
-  if (!record.ok()) {
-    SetExtError(ENOMEM, "InitMySQLHomeInfo", error);
-    return 0;
-  }
-  MySQLHomeInfo& info = *record.get();
   // The native report shows no data sources: they are not looked for.
   const int parts = nativeFlag == 0 ? kMySQLInfoDataSources : kMySQLInfoHome;
-  if (!GetMySQLHomeInfoParts(mysqlHome, scope, parts, &info, error)) return 0;
-  return AddEntries(typesFlag, typeName, list, error,
-                    [&info, nativeFlag](TText* entries) { AddMySQLProperties(info, nativeFlag, entries); });
+  return CollectRecord<MySQLRecord>(
+      "InitMySQLHomeInfo", typesFlag, typeName, list, error,
+      [&](MySQLHomeInfo* info, ExtError* e) { return GetMySQLHomeInfoParts(mysqlHome, scope, parts, info, e); },
+      [nativeFlag](const MySQLHomeInfo& info, TText* entries) { AddMySQLProperties(info, nativeFlag, entries); });
 }
 
 // ---------------------------------------------------------------- SQL Server
@@ -292,18 +312,14 @@ void AddSQLServerProperties(const SqlServerHomeInfo& info, int nativeFlag, TText
 
 int GetSQLServerProperties(const char* sqlPath, int scope, int typesFlag, int nativeFlag, const char* typeName,
                            TText* list, ExtError* error) {
-  ClearExtError(error);
-  SqlServerRecord record;
-  if (!record.ok()) {
-    SetExtError(ENOMEM, "InitSqlServerHomeInfo", error);
-    return 0;
-  }
-  SqlServerHomeInfo& info = *record.get();
   // The native report shows no data sources: they are not looked for.
   const int parts = nativeFlag == 0 ? kSqlServerInfoDataSources : kSqlServerInfoHome;
-  if (!GetSqlServerHomeInfoParts(sqlPath, scope, parts, &info, error)) return 0;
-  return AddEntries(typesFlag, typeName, list, error,
-                    [&info, nativeFlag](TText* entries) { AddSQLServerProperties(info, nativeFlag, entries); });
+  return CollectRecord<SqlServerRecord>(
+      "InitSqlServerHomeInfo", typesFlag, typeName, list, error,
+      [&](SqlServerHomeInfo* info, ExtError* e) { return GetSqlServerHomeInfoParts(sqlPath, scope, parts, info, e); },
+      [nativeFlag](const SqlServerHomeInfo& info, TText* entries) {
+        AddSQLServerProperties(info, nativeFlag, entries);
+      });
 }
 
 // ---------------------------------------------------------------- Ingres
@@ -342,22 +358,12 @@ void AddIngresProperties(const IngresHomeInfo& info, int nativeFlag, TText* list
 
 int GetIngresProperties(const char* installation, int scope, int typesFlag, int nativeFlag, const char* typeName,
                         TText* list, ExtError* error) {
-  (void)typeName;
-  ClearExtError(error);
-  IngresRecord record;
-  if (!record.ok()) {
-    SetExtError(ENOMEM, "InitIngresHomeInfo", error);
-    return 0;
-  }
-  IngresHomeInfo& info = *record.get();
   // Each report asks the tools only what it shows.
   const int parts = nativeFlag != 0 ? kIngresInfoVNodes : kIngresInfoDataSources;
-  if (!GetIngresHomeInfoParts(installation, scope, parts, &info, error)) return 0;
-  if (!AddEntries(typesFlag, typeName, list, error,
-                  [&](TText* entries) { AddIngresProperties(info, nativeFlag, entries); })) {
-    return 0;
-  }
-  return 1;
+  return CollectRecord<IngresRecord>(
+      "InitIngresHomeInfo", typesFlag, typeName, list, error,
+      [&](IngresHomeInfo* info, ExtError* e) { return GetIngresHomeInfoParts(installation, scope, parts, info, e); },
+      [nativeFlag](const IngresHomeInfo& info, TText* entries) { AddIngresProperties(info, nativeFlag, entries); });
 }
 
 // ---------------------------------------------------------------- DB2
@@ -440,31 +446,23 @@ void AddDB2Properties(const DB2HomeInfo& info, int nativeFlag, TText* list) {
 
 int GetDB2Properties(const char* db2Directory, int scope, int typesFlag, int nativeFlag, const char* typeName,
                      TText* list, ExtError* error) {
-  (void)typeName;  // the DB2 record has no 64-bit layout; the name only picks question types
-  ClearExtError(error);
-  DB2Record record;
-  if (!record.ok()) {
-    SetExtError(ENOMEM, "InitDB2HomeInfo", error);
-    return 0;
-  }
-  DB2HomeInfo& info = *record.get();
   // The native report shows no data sources: they are not looked for.
   const int parts = nativeFlag == 0 ? kDB2InfoDataSources : kDB2InfoHome;
-  if (!GetDB2HomeInfoParts(db2Directory, scope, parts, &info, error)) return 0;
-  if (!AddEntries(typesFlag, typeName, list, error,
-                  [&](TText* entries) { AddDB2Properties(info, nativeFlag, entries); })) {
-    return 0;
-  }
-  // A failed listing is an entry of the tree and stays in the error record.
-  for (const auto* lists : {&info.localDatabases, &info.remoteDatabases}) {
-    for (const DB2DatabaseList& databases : *lists) {
-      if (!databases.listed) {
-        *error = databases.error;
-        return 1;
-      }
-    }
-  }
-  return 1;
+  return CollectRecord<DB2Record>(
+      "InitDB2HomeInfo", typesFlag, typeName, list, error,
+      [&](DB2HomeInfo* info, ExtError* e) { return GetDB2HomeInfoParts(db2Directory, scope, parts, info, e); },
+      [nativeFlag](const DB2HomeInfo& info, TText* entries) { AddDB2Properties(info, nativeFlag, entries); },
+      // A failed listing is an entry of the tree and stays in the error record.
+      [](const DB2HomeInfo& info, ExtError* e) {
+        for (const auto* lists : {&info.localDatabases, &info.remoteDatabases}) {
+          for (const DB2DatabaseList& databases : *lists) {
+            if (!databases.listed) {
+              *e = databases.error;
+              return;
+            }
+          }
+        }
+      });
 }
 
 // ---------------------------------------------------------------- planner
@@ -486,27 +484,20 @@ void AddPlannerProperties(const PlannerHomeInfo& info, TText* list) {
 
 int GetPlannerProperties(const char* plannerHome, int scope, int typesFlag, const char* typeName, TText* list,
                          ExtError* error) {
-  ClearExtError(error);
-  PlannerRecord record;
-  if (!record.ok()) {
-    SetExtError(ENOMEM, "InitPlannerHomeInfo", error);
-    return 0;
-  }
-  PlannerHomeInfo& info = *record.get();
-  if (!GetPlannerHomeInfo(plannerHome, scope, &info, error)) return 0;
-  if (!AddEntries(typesFlag, typeName, list, error,
-                  [&](TText* entries) { AddPlannerProperties(info, entries); })) {
-    return 0;
-  }
-  // The collection stands; a server that could not list its databases is
-  // still reported to the caller.
-  for (const PlannerServerDatabases& server : info.serverDatabases) {
-    if (!server.listed && server.failure.code != 0) {
-      *error = server.failure;
-      break;
-    }
-  }
-  return 1;
+  return CollectRecord<PlannerRecord>(
+      "InitPlannerHomeInfo", typesFlag, typeName, list, error,
+      [&](PlannerHomeInfo* info, ExtError* e) { return GetPlannerHomeInfo(plannerHome, scope, info, e); },
+      [](const PlannerHomeInfo& info, TText* entries) { AddPlannerProperties(info, entries); },
+      // The collection stands; a server that could not list its databases
+      // is still reported to the caller.
+      [](const PlannerHomeInfo& info, ExtError* e) {
+        for (const PlannerServerDatabases& server : info.serverDatabases) {
+          if (!server.listed && server.failure.code != 0) {
+            *e = server.failure;
+            return;
+          }
+        }
+      });
 }
 
 // ---------------------------------------------------------------- ORBS
@@ -676,26 +667,21 @@ void AddInformixProperties(const InformixHomeInfo& info, int nativeFlag, TText* 
 
 int GetInformixProperties(const char* informixDir, int scope, int typesFlag, int nativeFlag, const char* typeName,
                           TText* list, ExtError* error) {
-  ClearExtError(error);
-  InformixRecord record;
-  if (!record.ok()) {
-    SetExtError(ENOMEM, "InitInformixHomeInfo", error);
-    return 0;
-  }
-  InformixHomeInfo& info = *record.get();
   // The native report lists every local server's databases; the ODBC report
   // only those of servers that a data source reaches.
   const int parts = nativeFlag == 0 ? kInformixInfoDataSources | kInformixInfoDatabases : kInformixInfoDatabases;
-  if (!GetInformixHomeInfo(informixDir, scope, parts, &info, error)) return 0;
-  if (!AddEntries(typesFlag, typeName, list, error,
-                  [&](TText* entries) { AddInformixProperties(info, nativeFlag, entries); })) {
-    return 0;
-  }
-  // A failed database listing stays in the caller's record as well.
-  for (const InformixDatabaseListing& listing : info.localDatabases) {
-    if (!listing.listed && listing.failure.code != 0) *error = listing.failure;
-  }
-  return 1;
+  return CollectRecord<InformixRecord>(
+      "InitInformixHomeInfo", typesFlag, typeName, list, error,
+      [&](InformixHomeInfo* info, ExtError* e) { return GetInformixHomeInfo(informixDir, scope, parts, info, e); },
+      [nativeFlag](const InformixHomeInfo& info, TText* entries) {
+        AddInformixProperties(info, nativeFlag, entries);
+      },
+      // A failed database listing stays in the caller's record as well.
+      [](const InformixHomeInfo& info, ExtError* e) {
+        for (const InformixDatabaseListing& listing : info.localDatabases) {
+          if (!listing.listed && listing.failure.code != 0) *e = listing.failure;
+        }
+      });
 }
 
 // ---------------------------------------------------------------- Vorn
