@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EnvprobeRun.h"
 #include "tests/support/FakeDB2.h"
 #include "tests/support/FakeMachine.h"
 #include "tests/support/FakeVse.h"
@@ -23,10 +24,8 @@ using testsupport::FakeMachine;
 using testsupport::FakeVse;
 using testsupport::MatchesRegex;
 
-const std::string kEnvprobe = OMBREL_ENVPROBE;
-/// The ODBC driver the test command installs; data sources count only when
-/// their driver file exists.
-const std::string kOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
+using testsupport::kEnvprobe;
+using testsupport::kOdbcDriver;
 
 const std::string kV115 = "/opt/ibm/db2/V11.5";  // two instances
 const std::string kV105 = "/opt/ibm/db2/V10.5";  // reached only through db2as
@@ -73,11 +72,7 @@ class DB2Machine {
   }
 
   testsupport::RunResult Run(const std::vector<std::string>& args) const {
-    testsupport::RunOptions options;
-    options.cwd = work;
-    options.env["ODBCINI"] = odbcIni;
-    options.env["HOME"] = work;
-    return machine.Run(kEnvprobe, args, options);
+    return testsupport::RunEnvprobe(machine, work, odbcIni, args);
   }
 
   FakeMachine machine;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EnvprobeRun.h"
 #include "tests/support/FakeMachine.h"
 #include "tests/support/FakeOracle.h"
 #include "tests/support/TestSupport.h"
@@ -21,7 +22,7 @@ namespace {
 using testsupport::FakeMachine;
 using testsupport::FakeOracle;
 
-const std::string kEnvprobe = OMBREL_ENVPROBE;
+using testsupport::kEnvprobe;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kSanitizerMargin = 10;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EnvprobeRun.h"
 #include "tests/support/FakeIngres.h"
 #include "tests/support/FakeMachine.h"
 #include "tests/support/FakeOracle.h"
@@ -24,13 +25,11 @@ using testsupport::RunResult;
 using testsupport::TnsEntry;
 
 const std::string kFacts = OMBREL_ENVPROBE_FACTS;
-const std::string kEnvprobe = OMBREL_ENVPROBE;
+using testsupport::kEnvprobe;
 const std::string kGolden = std::string(OMBREL_FIXTURES) + "/envprobe_facts/oracle_ingres.json";
 /// The kit's staged platform directory: envprobe-facts and ombrel.fact.
 const std::string kKitPlatform = std::string(OMBREL_KIT_STAGE) + "/linux";
-/// The ODBC driver the test command installs; data sources count only when
-/// their driver file exists.
-const std::string kOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
+using testsupport::kOdbcDriver;
 
 const std::string kOra = "/usr/oracle/ora1";
 const std::string kII = "/opt/CA/IngresII";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EnvprobeRun.h"
 #include "tests/support/FakeInformix.h"
 #include "tests/support/FakeMachine.h"
 #include "tests/support/FakeVse.h"
@@ -19,10 +20,8 @@ using testsupport::FakeInformix;
 using testsupport::FakeMachine;
 using testsupport::FakeVse;
 
-const std::string kEnvprobe = OMBREL_ENVPROBE;
-/// The ODBC driver the test command installs; data sources count only when
-/// their driver file exists.
-const std::string kOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
+using testsupport::kEnvprobe;
+using testsupport::kOdbcDriver;
 
 const std::string kIfx = "/opt/informix";
 const std::string kIbm = "/opt/IBM/informix";
@@ -70,11 +69,7 @@ class InformixMachine {
   }
 
   testsupport::RunResult Run(const std::vector<std::string>& args) const {
-    testsupport::RunOptions options;
-    options.cwd = work;
-    options.env["ODBCINI"] = odbcIni;
-    options.env["HOME"] = work;
-    return machine.Run(kEnvprobe, args, options);
+    return testsupport::RunEnvprobe(machine, work, odbcIni, args);
   }
 
   FakeMachine machine;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EnvprobeRun.h"
 #include "tests/support/FakeIngres.h"
 #include "tests/support/FakeMachine.h"
 
@@ -17,10 +18,8 @@ namespace {
 using testsupport::FakeIngres;
 using testsupport::FakeMachine;
 
-const std::string kEnvprobe = OMBREL_ENVPROBE;
-/// The ODBC driver the test command installs; data sources count only when
-/// their driver file exists.
-const std::string kOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
+using testsupport::kEnvprobe;
+using testsupport::kOdbcDriver;
 
 const std::string kII = "/opt/CA/IngresII";
 const std::string kVW = "/opt/CA/IngresVW";
@@ -73,11 +72,7 @@ class IngresMachine {
   }
 
   testsupport::RunResult Run(const std::vector<std::string>& args) const {
-    testsupport::RunOptions options;
-    options.cwd = work;
-    options.env["ODBCINI"] = odbcIni;
-    options.env["HOME"] = work;
-    return machine.Run(kEnvprobe, args, options);
+    return testsupport::RunEnvprobe(machine, work, odbcIni, args);
   }
 
   /// The temporary command files are all gone.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EnvprobeRun.h"
 #include "tests/support/FakeMachine.h"
 #include "tests/support/FakeSqlServer.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 using testsupport::FakeMachine;
 
-const std::string kEnvprobe = OMBREL_ENVPROBE;
+using testsupport::kEnvprobe;
 const std::string kHome = "/usr/mssql";
 const std::string kNative = "SQLSERVER PROPERTIES (NATIVE)\n";
 const std::string kOdbc = "SQLSERVER PROPERTIES (ODBC)\n";
@@ -36,11 +37,7 @@ class SqlServerMachine {
     work = machine.MakeDir("work");
   }
   testsupport::RunResult Run(const std::vector<std::string>& args) const {
-    testsupport::RunOptions options;
-    options.cwd = work;
-    options.env["ODBCINI"] = odbcIni;
-    options.env["HOME"] = work;
-    return machine.Run(kEnvprobe, args, options);
+    return testsupport::RunEnvprobe(machine, work, odbcIni, args);
   }
   FakeMachine machine;
   std::string fixture, odbcIni, work;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EnvprobeRun.h"
 #include "tests/support/FakeMachine.h"
 #include "tests/support/FakeMySQL.h"
 #include "tests/support/TestSupport.h"
@@ -20,7 +21,7 @@ namespace {
 using testsupport::FakeMachine;
 using testsupport::MySQLServer;
 
-const std::string kEnvprobe = OMBREL_ENVPROBE;
+using testsupport::kEnvprobe;
 const std::string kNative = "MYSQL PROPERTIES (NATIVE)\n";
 const std::string kOdbc = "MYSQL PROPERTIES (ODBC)\n";
 const std::string kKey = "    MYSQLDIR=/usr\n";
@@ -72,11 +73,7 @@ class EnvprobeMySQL : public ::testing::Test {
   }
 
   testsupport::RunResult Run(const std::vector<std::string>& args) const {
-    testsupport::RunOptions options;
-    options.cwd = work;
-    options.env["ODBCINI"] = odbcIni;
-    options.env["HOME"] = work;
-    return machine.Run(kEnvprobe, args, options);
+    return testsupport::RunEnvprobe(machine, work, odbcIni, args);
   }
 
   /// The database lines: every subdirectory of the server's data directory.

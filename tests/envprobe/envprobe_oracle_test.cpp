@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EnvprobeRun.h"
 #include "tests/support/FakeMachine.h"
 #include "tests/support/FakeOracle.h"
 #include "tests/support/FakeVse.h"
@@ -18,10 +19,8 @@ using testsupport::FakeOracle;
 using testsupport::FakeVse;
 using testsupport::TnsEntry;
 
-const std::string kEnvprobe = OMBREL_ENVPROBE;
-/// The ODBC driver the test command installs; data sources count only when
-/// their driver file exists.
-const std::string kOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
+using testsupport::kEnvprobe;
+using testsupport::kOdbcDriver;
 
 const std::string kOra1 = "/usr/oracle/ora1";
 const std::string kOra2 = "/usr/oracle/ora2";
@@ -85,11 +84,7 @@ class OracleMachine {
   }
 
   testsupport::RunResult Run(const std::vector<std::string>& args) const {
-    testsupport::RunOptions options;
-    options.cwd = work;
-    options.env["ODBCINI"] = odbcIni;
-    options.env["HOME"] = work;
-    return machine.Run(kEnvprobe, args, options);
+    return testsupport::RunEnvprobe(machine, work, odbcIni, args);
   }
 
   FakeMachine machine;

@@ -18,6 +18,7 @@
 #include "envprobe/ProductTable.h"
 #include "envprobe/Report.h"
 #include "ext/ExtErrors.h"
+#include "tests/support/EnvprobeRun.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/TestSupport.h"
 
@@ -27,7 +28,7 @@ using testsupport::MatchesRegex;
 using testsupport::RunOptions;
 using testsupport::RunProgram;
 
-const std::string kEnvprobe = OMBREL_ENVPROBE;
+using testsupport::kEnvprobe;
 const std::string kStamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : ";
 const std::string kOutOfMemoryLine = kStamp + R"(OS Error: 12 -> Cannot allocate memory \[operator new\])" + "\n";
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EnvprobeRun.h"
 #include "tests/support/FakeMachine.h"
 #include "tests/support/FakePlanner.h"
 
@@ -15,7 +16,7 @@ namespace {
 using testsupport::FakeMachine;
 using testsupport::FakePlanner;
 
-const std::string kEnvprobe = OMBREL_ENVPROBE;
+using testsupport::kEnvprobe;
 const std::string kHome = "/usr/planner/p1";
 const std::string kOther = "/usr/planner/p2";
 const std::string kHeader = "PLANNER PROPERTIES\n";

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EnvprobeRun.h"
 #include "tests/support/FakeMachine.h"
 
 namespace {
 
-const std::string kEnvprobe = OMBREL_ENVPROBE;
+using testsupport::kEnvprobe;
 
 /// Runs envprobe on a fake machine without any product.
 testsupport::RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EnvprobeRun.h"
 #include "tests/support/FakeMachine.h"
 #include "tests/support/FakeOracle.h"
 #include "tests/support/FakeVse.h"
@@ -21,7 +22,7 @@ using testsupport::FakeVse;
 using testsupport::RunOptions;
 using testsupport::WriteOratab;
 
-const std::string kEnvprobe = OMBREL_ENVPROBE;
+using testsupport::kEnvprobe;
 const std::string kStamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : ";
 
 TEST(EnvprobeVorn, ListsTheValidVSEsOnceInVselistOrder) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ext/ExtSupportMSSQL.h"
+#include "tests/support/EnvprobeRun.h"
 
 namespace testsupport {
 
@@ -54,8 +55,5 @@ std::string SqlServerDatabaseCall(const std::string& server);
 /// tests/fixtures/mssql/odbc.ini written to path with the driver file filled
 /// in; returns the path.
 std::string WriteSqlServerOdbcIni(const std::string& path, const std::string& driver);
-/// The MariaDB ODBC driver file the test command installs: a data source
-/// counts only when its driver file exists.
-inline constexpr const char* kInstalledOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
 
 }  // namespace testsupport
