@@ -1,6 +1,7 @@
 // Classic POSIX option parsing for envprobe.
 #include "envprobe/Options.h"
 
+#include <cstdlib>
 #include <cstring>
 
 OptionParser::OptionParser(int argc, char* const* argv, const char* optstring, FILE* diagnostics)
@@ -49,4 +50,12 @@ int OptionParser::Next() {
     position_ = 1;
   }
   return c;
+}
+
+int ParseScopeOption(const char* argument, int* scope, FILE* diagnostics) {
+  constexpr int kMaxScope = 2;
+  *scope = std::atoi(argument);
+  if (*scope >= 0 && *scope <= kMaxScope) return 1;
+  std::fprintf(diagnostics, "Invalid option:%d\n", *scope);
+  return 0;
 }

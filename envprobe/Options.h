@@ -27,3 +27,11 @@ class OptionParser {
   int position_ = 1;      // character inside that word
   const char* argument_ = nullptr;
 };
+
+/// Exit status of the report programs after an invalid scope.
+inline constexpr int kExitInvalidScope = 2;
+
+/// The scope of a -z argument (atoi, as the programs always read it): 1 and
+/// the scope 0, 1 or 2, or 0 after writing "Invalid option:%d" to
+/// diagnostics.
+int ParseScopeOption(const char* argument, int* scope, FILE* diagnostics);

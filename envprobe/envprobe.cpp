@@ -49,7 +49,6 @@ const char* const kVersionList[] = {
 constexpr const char kOptions[] = "V?ab:o:i:s:d:m:z:n:p:";
 /// A request is the option letter and its argument in a buffer of this size.
 constexpr std::size_t kRequestSize = 8192;
-constexpr int kMaxScope = 2;
 
 void PrintUsage(const char* program) {
   std::fprintf(stderr,
@@ -105,11 +104,7 @@ int main(int argc, char** argv) {
         break;
       }
       case 'z':
-        scope = std::atoi(parser.Argument());
-        if (scope < 0 || scope > kMaxScope) {
-          std::fprintf(stderr, "Invalid option:%d\n", scope);
-          return 2;
-        }
+        if (!ParseScopeOption(parser.Argument(), &scope, stderr)) return kExitInvalidScope;
         break;
       default:
         ++errors;

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr const char kOptions[] = "?az:";
-constexpr int kMaxScope = 2;
 /// Exit status when the document could not be built for want of memory.
 constexpr int kExitNoMemory = 4;
 
@@ -51,11 +50,7 @@ int main(int argc, char** argv) {
         // written for envprobe.
         break;
       case 'z':
-        scope = std::atoi(parser.Argument());
-        if (scope < 0 || scope > kMaxScope) {
-          std::fprintf(stderr, "Invalid option:%d\n", scope);
-          return 2;
-        }
+        if (!ParseScopeOption(parser.Argument(), &scope, stderr)) return kExitInvalidScope;
         break;
       default:
         ++errors;
