@@ -2,7 +2,6 @@
 // products installed on this machine and prints each installation, with -a or
 // on request with its properties, as an indented KEY=value report.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 

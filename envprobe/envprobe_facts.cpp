@@ -5,7 +5,6 @@
 // written, time-stamped, on standard error; the run goes on.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <string>
 
