@@ -1,7 +1,8 @@
 // Fuzz target for the readers of the repository's outside input.  The first
 // byte selects what the rest becomes: even, the text of "repository.txt",
 // every line of which is matched against a template and a type taken from
-// the input (a match must rewrite the line into the same number of fields);
+// the input (a match must rewrite the line with ':' at every field boundary
+// and ';' in the template and type lists);
 // odd, a question definition read by GetComponentInfo in a scratch group
 // (it must answer 1 or 0, and clear the record on failure).
 #include <sys/stat.h>
@@ -60,10 +61,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string out;
       if (MatchRepositoryLine(line, templateName.c_str(), type.c_str(), &out)) {
         Check(Fields(line, kRepositoryFieldSeparator) > 2);
-        // Every field boundary becomes a ':', and no separator survives.
+        // Every field boundary becomes a ':', and the template and type
+        // lists lose their 0x02 separators; the tree field before them and
+        // the fields after them are kept as they are.
         Check(Fields(out, ':') >= Fields(line, kRepositoryFieldSeparator));
         Check(out.find(kRepositoryFieldSeparator) == std::string::npos);
-        Check(out.find(kRepositoryListSeparator) == std::string::npos);
+        // Where the fields after the type list begin (the line's end when it
+        // has only three fields).
+        std::size_t later = 0;
+        for (int i = 0; i < 3 && later < line.size(); ++i) {
+          const std::size_t at = line.find(kRepositoryFieldSeparator, later);
+          later = at == std::string_view::npos ? line.size() : at + 1;
+        }
+        const std::string_view tree = line.substr(0, line.find(kRepositoryFieldSeparator));
+        const bool keptSeparators = tree.find(kRepositoryListSeparator) != std::string_view::npos ||
+                                    line.find(kRepositoryListSeparator, later) != std::string_view::npos;
+        Check(keptSeparators || out.find(kRepositoryListSeparator) == std::string::npos);
       }
       start = end + 1;
     }
